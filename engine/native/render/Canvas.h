@@ -6,6 +6,7 @@
 
 #include "platform/Window.h"
 #include "project/ProjectConfig.h"
+#include "render/DrawTypes.h"
 
 namespace Quorvane {
 
@@ -15,6 +16,20 @@ public:
     virtual ~CanvasImage() = default;
     virtual std::int32_t Width() const = 0;
     virtual std::int32_t Height() const = 0;
+};
+
+// One image drawn with every option. The destination rectangle is in canvas
+// pixels before rotation; the picture turns by rotation radians (clockwise on
+// screen) about the origin.
+struct ImageDraw {
+    std::int32_t sourceX = 0, sourceY = 0;          // texels; outside the image is transparent
+    std::int32_t sourceWidth = 0, sourceHeight = 0;
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    float rotation = 0.0f;
+    float originX = 0.0f, originY = 0.0f;           // canvas pixels
+    bool flipX = false, flipY = false;
+    bool smooth = false;                            // bilinear instead of nearest texel
+    ColorA tint{255, 255, 255, 255};                // multiplied, alpha included
 };
 
 // The drawing backend behind the Renderer. Integer rectangles follow GDI:
@@ -33,6 +48,13 @@ public:
     // The whole image scaled into the float rectangle, nearest texel, mirrored in
     // place when flipped, blended source-over.
     virtual void DrawImage(const CanvasImage& image, float x, float y, float width, float height, bool flipX, bool flipY) = 0;
+    // Source-over fill of [left, right) x [top, bottom) with a translucent colour.
+    virtual void BlendRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, ColorA color) = 0;
+    // An image with a source rectangle, rotation, tint and sampling of its own.
+    virtual void DrawImageEx(const CanvasImage& image, const ImageDraw& draw) = 0;
+    // An 8-bit coverage mask (a glyph) in one colour, its top-left at x, y.
+    virtual void BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height,
+                           std::int32_t x, std::int32_t y, ColorA color) = 0;
     // Decodes an image file; null when it is not an image this canvas can draw.
     virtual std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) = 0;
     // Shows the back buffer in the window.

@@ -1,0 +1,3 @@
+// stb_truetype's implementation, compiled once for the runtime.
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>

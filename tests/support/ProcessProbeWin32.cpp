@@ -1,6 +1,7 @@
 #include "support/ProcessProbe.h"
 
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 namespace QuorvaneTest {
@@ -22,6 +23,34 @@ std::size_t CountOpenFds() {
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
     return handles;
+}
+
+bool ProcessAlive(long pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+bool WaitUntilGone(long pid, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (!ProcessAlive(pid)) return true;
+        Sleep(10);
+    }
+    return !ProcessAlive(pid);
+}
+
+std::size_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+std::size_t PeakResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
 }
 
 }  // namespace QuorvaneTest

@@ -457,7 +457,7 @@ TEST(Fonts, CraftedFontFilesAreRefused) {
     std::vector<unsigned char> tooManyGlyphs = shipped;
     FontCheck check;
     ASSERT_TRUE(check.Check(shipped.data(), shipped.size()));
-    for (std::size_t record = 12; record + 16 <= 12 + 16 * ((shipped[4] << 8) | shipped[5]); record += 16) {
+    for (std::size_t record = 12; record + 16 <= 12 + 16 * std::size_t((shipped[4] << 8) | shipped[5]); record += 16) {
         if (std::memcmp(&shipped[record], "maxp", 4) == 0) {
             const std::size_t at = (std::size_t{shipped[record + 8]} << 24 | std::size_t{shipped[record + 9]} << 16 |
                                     std::size_t{shipped[record + 10]} << 8 | shipped[record + 11]) + 4;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 
 #include <sstream>
 
@@ -301,5 +303,47 @@ TEST(SoftwareCanvas, HugeImageCoordinatesConvertNothingOutOfRange) {
         canvas.DrawImageEx(IndexTexture(), draw);
         EXPECT_NE(canvas.PixelAt(3, 1), 0u);
         EXPECT_NE(canvas.PixelAt(3, 5), 0u);
+    }
+}
+
+// Clear margins skipped along each row leave the same picture as every texel
+// drawn: mirrored, scaled, tinted, cut by a source rectangle, clipped, with rows
+// of every covered width (none, one texel, odd runs, whole rows).
+TEST(SoftwareCanvas, SkippedClearMarginsLeaveTheSamePicture) {
+    constexpr int kSide = 32;
+    std::vector<std::uint32_t> texels(kSide * kSide, 0u);
+    for (int y = 0; y < kSide; ++y) {
+        const int first = (y * 7) % 17, last = y == 5 ? first : std::min(kSide, first + 1 + (y * 5) % 23);
+        for (int x = first; x < last; ++x) {
+            const std::uint32_t a = 40 + (x * 13 + y * 3) % 216;
+            texels[y * kSide + x] = (a << 24) | ((a * x / kSide) << 16) | ((a * y / kSide) << 8) | (a / 2);
+        }
+    }
+    texels[9 * kSide] = 0xFF00FF00u, texels[9 * kSide + kSide - 1] = 0xFF0000FFu;  // a row covered end to end
+    const SoftwareImage trimmed(kSide, kSide, texels);
+    SoftwareImage whole(kSide, kSide, texels);
+    whole.DrawWholeRows();
+    ASSERT_TRUE(trimmed.Trimmed());
+
+    std::mt19937 random(7);
+    const auto uniform = [&](double low, double high) { return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random)); };
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    SoftwareCanvas a = WhiteCanvas(97, 61), b = WhiteCanvas(97, 61);
+    for (int i = 0; i < 3000; ++i) {
+        ImageDraw draw;
+        draw.x = uniform(-40, 100), draw.y = uniform(-40, 64);
+        const float scale = pick(3) == 0 ? 1.0f : pick(2) ? 1.5f : uniform(0.3, 3.0);
+        draw.sourceX = pick(3) == 0 ? pick(12) - 4 : 0, draw.sourceY = pick(4) == 0 ? pick(8) - 2 : 0;
+        draw.sourceWidth = pick(3) == 0 ? 1 + pick(kSide + 4) : kSide, draw.sourceHeight = kSide;
+        draw.width = draw.sourceWidth * scale, draw.height = draw.sourceHeight * (pick(2) ? scale : 1.0f);
+        draw.flipX = pick(2) == 1, draw.flipY = pick(3) == 1;
+        if (pick(4) == 0) draw.tint = ColorA{200, static_cast<std::uint8_t>(pick(256)), 90, static_cast<std::uint8_t>(pick(256))};
+        a.DrawImageEx(trimmed, draw);
+        b.DrawImageEx(whole, draw);
+        if (i % 500 == 0 || i == 2999) {
+            for (int y = 0; y < a.Height(); ++y) {
+                for (int x = 0; x < a.Width(); ++x) ASSERT_EQ(a.PixelAt(x, y), b.PixelAt(x, y)) << "draw " << i << " at " << x << "," << y;
+            }
+        }
     }
 }

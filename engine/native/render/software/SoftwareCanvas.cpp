@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -69,18 +71,30 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint32_t* source, s
         x = _mm256_add_epi16(x, half);
         return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
     };
-    std::int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
+    const auto blend = [&](__m256i s, __m256i d) __attribute__((target("avx2"))) {
         const __m256i inverse32 = _mm256_sub_epi32(all255, _mm256_srli_epi32(s, 24));
         const __m256i inverse = _mm256_or_si256(inverse32, _mm256_slli_epi32(inverse32, 16));
         // Unpacks work within 128-bit halves; pack puts the halves back in place.
         const __m256i low = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(inverse, inverse)));
         const __m256i high = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(inverse, inverse)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), _mm256_add_epi8(_mm256_packus_epi16(low, high), s));
+        return _mm256_add_epi8(_mm256_packus_epi16(low, high), s);
+    };
+    if (count < 8) {
+        BlendRowSse2(source, target, count);
+        return;
     }
-    BlendRowSse2(source + i, target + i, count - i);
+    // A row that is not a whole number of eights ends with eight pixels that
+    // overlap the ones before: blended from the pixels as they were and stored
+    // last, so every pixel is blended once (trimmed rows rarely come in eights).
+    const __m256i last = blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + count - 8)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + count - 8)));
+    std::int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), blend(s, d));
+    }
+    if (i < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + count - 8), last);
 }
 #endif
 
@@ -325,7 +339,20 @@ struct AxisSpan {
 
 SoftwareImage::SoftwareImage(std::int32_t w, std::int32_t h, std::vector<std::uint32_t> data)
     : width(w), height(h), pixels(std::move(data)),
-      opaque(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 255u; })) {}
+      opaque(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p >> 24) == 255u; })) {
+    covered.resize(static_cast<std::size_t>(std::max(height, 0)));
+    std::int64_t steps = 0, trimmedSteps = 0;  // eight-pixel steps to draw every row
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint32_t* row = Row(y);
+        std::int32_t first = 0, last = width;
+        while (first < last && row[first] == 0u) ++first;
+        while (last > first && row[last - 1] == 0u) --last;
+        covered[static_cast<std::size_t>(y)] = {first, last};
+        steps += (width + 7) / 8;
+        trimmedSteps += (last - first + 7) / 8;
+    }
+    trimmed = !opaque && trimmedSteps * 4 <= steps * 3;
+}
 
 void SoftwareCanvas::Resize(std::int32_t newWidth, std::int32_t newHeight) {
     newWidth = std::clamp(newWidth, 0, kMaxSide);
@@ -420,6 +447,20 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
     const bool tinted = draw.tint != ColorA{255, 255, 255, 255};
     if (tinted) tintedRow.resize(static_cast<std::size_t>(count));
     std::int32_t expandedTexelRow = -1;
+    // The destination columns whose texels lie in image columns [first, last).
+    // Texel columns rise (or, mirrored, fall) along the row, so they are one run.
+    const auto coveredRun = [&](SoftwareImage::Covered texels) -> std::pair<std::int32_t, std::int32_t> {
+        const std::int32_t low = texels.first - draw.sourceX, high = texels.last - draw.sourceX;
+        if (contiguous) return {std::clamp(low - firstColumn, 0, count), std::clamp(high - firstColumn, 0, count)};
+        const std::int32_t* const begin = sourceColumns.data();
+        const std::int32_t* const end = begin + count;
+        if (!draw.flipX) {
+            return {static_cast<std::int32_t>(std::lower_bound(begin, end, low) - begin),
+                    static_cast<std::int32_t>(std::lower_bound(begin, end, high) - begin)};
+        }
+        return {static_cast<std::int32_t>(std::partition_point(begin, end, [high](std::int32_t t) { return t >= high; }) - begin),
+                static_cast<std::int32_t>(std::partition_point(begin, end, [low](std::int32_t t) { return t >= low; }) - begin)};
+    };
 
     // The rows were mapped for the whole picture, so a band draws its rows exactly
     // as the whole canvas would.
@@ -442,14 +483,21 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
             for (std::int32_t i = 0; i < count; i += 16) __builtin_prefetch(ahead + i, 1);
             __builtin_prefetch(ahead + count - 1, 1);
         }
+        if (image.Opaque() && !tinted) {
+            std::copy_n(source, count, target);
+            continue;
+        }
+        std::int32_t first = 0, last = count;
+        if (image.Trimmed()) {
+            std::tie(first, last) = coveredRun(image.CoveredColumns(draw.sourceY + texelRow));
+            if (first >= last) continue;
+        }
         if (tinted) {
             const TintFactors tint(draw.tint);
-            for (std::int32_t i = 0; i < count; ++i) tintedRow[i] = tint(source[i]);
-            BlendRow(tintedRow.data(), target, count);
-        } else if (image.Opaque()) {
-            std::copy_n(source, count, target);
+            for (std::int32_t i = first; i < last; ++i) tintedRow[i] = tint(source[i]);
+            BlendRow(tintedRow.data() + first, target + first, last - first);
         } else {
-            BlendRow(source, target, count);
+            BlendRow(source + first, target + first, last - first);
         }
     }
 }

@@ -15,12 +15,26 @@ public:
     std::int32_t Height() const override { return height; }
     const std::uint32_t* Row(std::int32_t y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
     bool Opaque() const { return opaque; }
+    // Texels of row y outside [first, last) are all zero: drawing them leaves the
+    // picture as it was. Trimmed() says whether skipping them is worth its cost,
+    // which it is only when it spares whole vector steps in many rows (BunnyMark's
+    // textures are half clear; a disc with a soft rim gains nothing).
+    struct Covered {
+        std::int32_t first, last;
+    };
+    Covered CoveredColumns(std::int32_t y) const { return covered[static_cast<std::size_t>(y)]; }
+    bool Trimmed() const { return trimmed; }
+    // Draws every texel of every row, as an image without clear margins does:
+    // what trimmed drawing is compared against.
+    void DrawWholeRows() { trimmed = false; }
 
 private:
     std::int32_t width;
     std::int32_t height;
     std::vector<std::uint32_t> pixels;
+    std::vector<Covered> covered;
     bool opaque;
+    bool trimmed = false;
 };
 
 // The back buffer in memory, with GDI's rectangle rules and GDI+'s image sampling.

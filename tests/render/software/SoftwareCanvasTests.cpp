@@ -347,3 +347,41 @@ TEST(SoftwareCanvas, SkippedClearMarginsLeaveTheSamePicture) {
         }
     }
 }
+
+// Enlarged and mirrored rows of a wide image show, at every pixel, the texel
+// whose cell holds the pixel's centre (mirrored within the same pixels), also
+// where the sprite is clipped by the canvas edges or cut from a wider image.
+TEST(SoftwareCanvas, WideRowsShowTheTexelUnderEachPixelCentre) {
+    constexpr int kTexels = 21;
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < 2; ++y) {
+        for (int i = 0; i < kTexels; ++i) pixels.push_back(0xFF000000u | static_cast<std::uint32_t>(y * 256 + i + 1));
+    }
+    const SoftwareImage image(kTexels, 2, std::move(pixels));
+    for (const int sourceX : {0, 3}) {
+        const int texels = kTexels - sourceX - (sourceX ? 2 : 0);
+        for (const double x : {-9.25, 0.0, 2.5, 3.75, 51.0}) {
+            for (const double w : {double(texels), texels + 3.0, texels * 1.5, texels * 2.0, 50.5}) {
+                for (const bool flip : {false, true}) {
+                    SoftwareCanvas canvas = WhiteCanvas(64, 1);
+                    ImageDraw draw;
+                    draw.sourceX = sourceX, draw.sourceWidth = texels, draw.sourceHeight = 1;
+                    draw.x = static_cast<float>(x), draw.width = static_cast<float>(w), draw.height = 1;
+                    draw.flipX = flip;
+                    canvas.DrawImageEx(image, draw);
+                    const double first = std::floor(x - 0.5) + 1, last = std::floor(x + w - 0.5);
+                    for (int p = 0; p < 64; ++p) {
+                        std::uint32_t expected = kWhite;
+                        if (p >= first && p <= last) {
+                            const double q = flip ? first + last - p : p;
+                            const double k = std::clamp(std::ceil((q + 0.5 - x) * texels / w) - 1, 0.0, texels - 1.0);
+                            expected = static_cast<std::uint32_t>(sourceX + k + 1);
+                        }
+                        ASSERT_EQ(canvas.PixelAt(p, 0), expected)
+                            << "source " << sourceX << " x " << x << " w " << w << " flip " << flip << " pixel " << p;
+                    }
+                }
+            }
+        }
+    }
+}

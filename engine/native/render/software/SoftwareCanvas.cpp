@@ -83,18 +83,21 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint32_t* source, s
         BlendRowSse2(source, target, count);
         return;
     }
+    const auto blendAt = [&](std::int32_t i) __attribute__((target("avx2"))) {
+        return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i)));
+    };
+    const std::int32_t whole = count & ~7;
+    if (whole == count) {
+        for (std::int32_t i = 0; i < count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), blendAt(i));
+        return;
+    }
     // A row that is not a whole number of eights ends with eight pixels that
     // overlap the ones before: blended from the pixels as they were and stored
     // last, so every pixel is blended once (trimmed rows rarely come in eights).
-    const __m256i last = blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + count - 8)),
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + count - 8)));
-    std::int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), blend(s, d));
-    }
-    if (i < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + count - 8), last);
+    const __m256i last = blendAt(count - 8);
+    for (std::int32_t i = 0; i < whole; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), blendAt(i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + count - 8), last);
 }
 #endif
 
@@ -111,6 +114,33 @@ BlendRowFunction ChooseBlendRow() {
 }
 
 const BlendRowFunction BlendRow = ChooseBlendRow();
+
+// A texel row enlarged or mirrored, eight pixels at a time: each eight show at
+// most eight texels in a run, read at once from bases[j] and put in place by
+// indices[8j..8j+8). Writes whole eights, so out has room up to the next eight.
+using ExpandRowFunction = void (*)(const std::uint32_t* source, const std::int32_t* bases, const std::int32_t* indices,
+                                   std::uint32_t* out, std::int32_t count);
+
+#if defined(QUORVANE_X86)
+__attribute__((target("avx2"))) void ExpandRowAvx2(const std::uint32_t* source, const std::int32_t* bases,
+                                                   const std::int32_t* indices, std::uint32_t* out, std::int32_t count) {
+    for (std::int32_t i = 0, j = 0; i < count; i += 8, ++j) {
+        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + bases[j]));
+        const __m256i where = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(texels, where));
+    }
+}
+#endif
+
+ExpandRowFunction ChooseExpandRow() {
+#if defined(QUORVANE_X86)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return ExpandRowAvx2;
+#endif
+    return nullptr;  // the texel-by-texel loop serves
+}
+
+const ExpandRowFunction ExpandRow = ChooseExpandRow();
 
 std::uint32_t Div255(std::uint32_t value) {
     value += 128;
@@ -442,8 +472,9 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
     if (!contiguous) {
         sourceColumns.resize(static_cast<std::size_t>(count));
         columns.Map(x, w, texelsX, draw.flipX, sourceColumns.data());
-        expandedRow.resize(static_cast<std::size_t>(count));
+        expandedRow.resize(static_cast<std::size_t>(count) + 8);
     }
+    const bool permuted = !contiguous && PlanExpansion(image.Width() - draw.sourceX, count);
     const bool tinted = draw.tint != ColorA{255, 255, 255, 255};
     if (tinted) tintedRow.resize(static_cast<std::size_t>(count));
     std::int32_t expandedTexelRow = -1;
@@ -472,7 +503,8 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
             source += firstColumn;
         } else {
             if (texelRow != expandedTexelRow) {
-                for (std::int32_t i = 0; i < count; ++i) expandedRow[i] = source[sourceColumns[i]];
+                if (permuted) ExpandRow(source, chunkBases.data(), chunkIndices.data(), expandedRow.data(), count);
+                else for (std::int32_t i = 0; i < count; ++i) expandedRow[i] = source[sourceColumns[i]];
                 expandedTexelRow = texelRow;
             }
             source = expandedRow.data();
@@ -500,6 +532,24 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
             BlendRow(source + first, target + first, last - first);
         }
     }
+}
+
+bool SoftwareCanvas::PlanExpansion(std::int32_t available, std::int32_t count) {
+    // Reading eight texels from a base must stay within the image's row.
+    if (ExpandRow == nullptr || available < 8) return false;
+    const std::size_t chunks = (static_cast<std::size_t>(count) + 7) / 8;
+    chunkBases.resize(chunks);
+    chunkIndices.resize(chunks * 8);
+    for (std::size_t j = 0; j < chunks; ++j) {
+        const std::int32_t* const columns = sourceColumns.data() + j * 8;
+        const std::int32_t n = std::min<std::int32_t>(8, count - static_cast<std::int32_t>(j * 8));
+        const auto [low, high] = std::minmax_element(columns, columns + n);
+        if (*high - *low > 7) return false;  // shrunk: texels skip
+        const std::int32_t base = std::min(*low, available - 8);
+        chunkBases[j] = base;
+        for (std::int32_t k = 0; k < 8; ++k) chunkIndices[j * 8 + k] = k < n ? columns[k] - base : 0;
+    }
+    return true;
 }
 
 void SoftwareCanvas::DrawImageEx(const CanvasImage& canvasImage, const ImageDraw& draw) {

@@ -74,6 +74,9 @@ public:
 private:
     // Whole-texel source rectangle inside the image, no rotation, nearest texel.
     void DrawAxisAligned(const SoftwareImage& image, const ImageDraw& draw);
+    // Whether expandedRow can be filled eight texels at a time (enlarged or
+    // mirrored at 1:1), and the plan for it; available = texels from the row start.
+    bool PlanExpansion(std::int32_t available, std::int32_t count);
     // Any rotation, sampling or source rectangle: each covered pixel is mapped back.
     void DrawTransformed(const SoftwareImage& image, const ImageDraw& draw, double cosine, double sine);
     void Fill(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, std::uint32_t value);
@@ -88,6 +91,8 @@ private:
     std::vector<std::int32_t> sourceColumns;  // texel column per destination column
     std::vector<std::int32_t> sourceRows;     // texel row per destination row
     std::vector<std::uint32_t> expandedRow;   // one texel row, scaled and mirrored
+    std::vector<std::int32_t> chunkBases;     // how expandedRow is read, eight at a time
+    std::vector<std::int32_t> chunkIndices;
     std::vector<std::uint32_t> tintedRow;     // the same row after the tint
 };
 

@@ -385,3 +385,32 @@ TEST(SoftwareCanvas, WideRowsShowTheTexelUnderEachPixelCentre) {
         }
     }
 }
+
+// Every alpha over every destination value, in rows long enough for the widest
+// vector path: each channel is the texel's plus round(destination * (255 - a) / 255).
+TEST(SoftwareCanvas, TranslucentRowsBlendExactly) {
+    std::vector<std::uint32_t> below, above;
+    const auto channels = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) { return (r << 16) | (g << 8) | b; };
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            below.push_back(0xFF000000u | channels(i, 255 - i, (i * 7) & 0xFF));
+            above.push_back((a << 24) | channels(a, a / 2, i % (a + 1)));  // premultiplied: no channel over a
+        }
+    }
+    SoftwareCanvas canvas = WhiteCanvas(256, 256);
+    for (const float x : {0.0f, -3.0f}) {  // rows of whole eights, and rows clipped to leave a tail
+        canvas.DrawImage(SoftwareImage(256, 256, below), x, 0, 256, 256, false, false);
+        canvas.DrawImage(SoftwareImage(256, 256, above), x, 0, 256, 256, false, false);
+        for (std::uint32_t a = 0; a < 256; ++a) {
+            for (std::uint32_t i = x < 0 ? 3 : 0; i < 256; ++i) {
+                const std::uint32_t s = above[a * 256 + i], d = below[a * 256 + i];
+                std::uint32_t expected = 0;
+                for (const int shift : {16, 8, 0}) {
+                    const std::uint32_t over = ((d >> shift) & 0xFF) * (255 - a);
+                    expected |= (((s >> shift) & 0xFF) + (2 * over + 255) / 510) << shift;
+                }
+                ASSERT_EQ(canvas.PixelAt(static_cast<int>(x + i), static_cast<int>(a)), expected) << "alpha " << a << " at " << i;
+            }
+        }
+    }
+}

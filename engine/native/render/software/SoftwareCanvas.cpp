@@ -63,29 +63,39 @@ void BlendRowSse2(const std::uint32_t* source, std::uint32_t* target, std::int32
     BlendRowScalar(source + i, target + i, count - i);
 }
 
+// Eight pixels at a time. Red and blue, then green and alpha, sit in the two
+// 16-bit lanes of each pixel, so no unpacking is needed; t * 257 >> 16 is
+// (t + (t >> 8)) >> 8 for every t below 65536, so mulhi rounds as the scalar
+// code does, in one step.
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// round(channel * factor / 255) per channel; factors holds (red, blue) and
+// (green, alpha) as the two 16-bit lanes of each pixel, like the texels.
+__attribute__((target("avx2"))) inline __m256i ScaleChannelsAvx2(__m256i texels, __m256i redBlue, __m256i greenAlpha) {
+    const __m256i rb = Div255Avx2(_mm256_mullo_epi16(_mm256_and_si256(texels, _mm256_set1_epi32(0x00FF00FF)), redBlue));
+    const __m256i ga = Div255Avx2(_mm256_mullo_epi16(_mm256_srli_epi16(texels, 8), greenAlpha));
+    return _mm256_or_si256(rb, _mm256_slli_epi16(ga, 8));
+}
+
+// Premultiplied source-over, as BlendOver.
+__attribute__((target("avx2"))) inline __m256i BlendOverAvx2(__m256i s, __m256i d) {
+    // 255 - alpha (the top byte of ~s) into both 16-bit lanes of its pixel.
+    const __m256i alphaToLanes = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                                  3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i inverse = _mm256_shuffle_epi8(_mm256_xor_si256(s, _mm256_set1_epi32(-1)), alphaToLanes);
+    return _mm256_add_epi8(ScaleChannelsAvx2(d, inverse, inverse), s);
+}
+
 __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint32_t* source, std::uint32_t* target, std::int32_t count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i all255 = _mm256_set1_epi32(255);
-    const __m256i half = _mm256_set1_epi16(128);
-    const auto div255 = [half](__m256i x) __attribute__((target("avx2"))) {
-        x = _mm256_add_epi16(x, half);
-        return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
-    };
-    const auto blend = [&](__m256i s, __m256i d) __attribute__((target("avx2"))) {
-        const __m256i inverse32 = _mm256_sub_epi32(all255, _mm256_srli_epi32(s, 24));
-        const __m256i inverse = _mm256_or_si256(inverse32, _mm256_slli_epi32(inverse32, 16));
-        // Unpacks work within 128-bit halves; pack puts the halves back in place.
-        const __m256i low = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(inverse, inverse)));
-        const __m256i high = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(inverse, inverse)));
-        return _mm256_add_epi8(_mm256_packus_epi16(low, high), s);
-    };
     if (count < 8) {
         BlendRowSse2(source, target, count);
         return;
     }
     const auto blendAt = [&](std::int32_t i) __attribute__((target("avx2"))) {
-        return blend(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)),
-                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i)));
+        return BlendOverAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + i)));
     };
     const std::int32_t whole = count & ~7;
     if (whole == count) {
@@ -196,16 +206,8 @@ __attribute__((target("avx2"))) std::int32_t TurnedRowAvx2(const TurnedRow& row,
     __m256i v = _mm256_add_epi32(_mm256_set1_epi32(row.v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(row.stepV)));
     const __m256i originX = _mm256_set1_epi32(row.sourceX), originY = _mm256_set1_epi32(row.sourceY);
     const __m256i width = _mm256_set1_epi32(row.imageWidth);
-    const __m256i half = _mm256_set1_epi16(128);
-    const auto div255 = [half](__m256i x) __attribute__((target("avx2"))) {
-        x = _mm256_add_epi16(x, half);
-        return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
-    };
-    const __m256i factors = tint ? _mm256_set1_epi64x(static_cast<long long>(
-                                       (std::uint64_t{tint->a} << 48) | (std::uint64_t{tint->r} << 32) |
-                                       (std::uint64_t{tint->g} << 16) | tint->b))
-                                 : zero;
-    const __m256i all255 = _mm256_set1_epi32(255);
+    const __m256i tintRedBlue = tint ? _mm256_set1_epi32(static_cast<int>((tint->r << 16) | tint->b)) : zero;
+    const __m256i tintGreenAlpha = tint ? _mm256_set1_epi32(static_cast<int>((tint->a << 16) | tint->g)) : zero;
     // The last group is masked, so a short row never falls back to scalar pixels.
     for (std::int32_t i = 0; i < count; i += 8) {
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lanes);
@@ -216,18 +218,9 @@ __attribute__((target("avx2"))) std::int32_t TurnedRowAvx2(const TurnedRow& row,
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(kv, originY), width),
                                                _mm256_add_epi32(ku, originX));
         __m256i s = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(row.texels), index, mask, 4);
-        if (tint) {
-            const __m256i low = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), factors));
-            const __m256i high = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), factors));
-            s = _mm256_packus_epi16(low, high);
-        }
+        if (tint) s = ScaleChannelsAvx2(s, tintRedBlue, tintGreenAlpha);
         int* out = reinterpret_cast<int*>(target + i);
-        const __m256i d = _mm256_maskload_epi32(out, mask);
-        const __m256i inverse32 = _mm256_sub_epi32(all255, _mm256_srli_epi32(s, 24));
-        const __m256i inverse = _mm256_or_si256(inverse32, _mm256_slli_epi32(inverse32, 16));
-        const __m256i low = div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(inverse, inverse)));
-        const __m256i high = div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(inverse, inverse)));
-        _mm256_maskstore_epi32(out, mask, _mm256_add_epi8(_mm256_packus_epi16(low, high), s));
+        _mm256_maskstore_epi32(out, mask, BlendOverAvx2(s, _mm256_maskload_epi32(out, mask)));
         u = _mm256_add_epi32(u, stepU8);
         v = _mm256_add_epi32(v, stepV8);
     }
@@ -523,6 +516,8 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
         if (image.Trimmed()) {
             std::tie(first, last) = coveredRun(image.CoveredColumns(draw.sourceY + texelRow));
             if (first >= last) continue;
+            // A run that spares no eight costs more than the whole row.
+            if ((last - first + 7) / 8 == (count + 7) / 8) first = 0, last = count;
         }
         if (tinted) {
             const TintFactors tint(draw.tint);

@@ -13,18 +13,11 @@
 #include "support/FakeHostProject.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "XTools.h"
 
 using namespace QuorvaneTest;
 
 namespace {
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string Tool(const std::vector<std::string>& argv) {
-    ProcessOptions options;
-    options.timeoutSeconds = 10;
-    return RunProcess(argv, options).out;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -76,16 +69,6 @@ std::vector<HostFrame> HostFrames(const std::filesystem::path& record) {
     return frames;
 }
 
-std::string WaitForWindow(BackgroundProcess& runtime) {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        std::string id = Tool({"xdotool", "search", "--pid", std::to_string(runtime.Pid())});
-        if (const auto feed = id.find('\n'); feed != std::string::npos) id.resize(feed);
-        if (!id.empty()) return id;
-        Sleep(100);
-    }
-    return {};
-}
-
 // "W H" of the window as the X server has it.
 std::pair<int, int> WindowSize(const std::string& id) {
     const std::string out = Tool({"xdotool", "getwindowgeometry", id});
@@ -113,7 +96,7 @@ TEST(InputWindow, WheelNotchesAndTypedTextReachAnInputHost) {
                             "pre_ready=EXTENSIONS|input");
     BackgroundProcess runtime({QUORVANE_EXE, "game"}, project.options);
     const std::string id = WaitForWindow(runtime);
-    ASSERT_FALSE(id.empty()) << "the window did not appear";
+    ASSERT_FALSE(id.empty());
 
     Tool({"xdotool", "mousemove", "--window", id, "50", "60"});
     Sleep(300);

@@ -8,18 +8,11 @@
 #include "support/FakeHostProject.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "XTools.h"
 
 using namespace QuorvaneTest;
 
 namespace {
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string Xdo(const std::vector<std::string>& argv) {
-    ProcessOptions options;
-    options.timeoutSeconds = 10;
-    return RunProcess(argv, options).out;
-}
 
 struct Frame {
     std::string keys;
@@ -54,30 +47,24 @@ TEST(Window, KeysClicksAndCloseReachTheHost) {
     const auto& record = project.record;
     BackgroundProcess runtime({QUORVANE_EXE, "game"}, project.options);
 
-    std::string windowId;
-    for (int attempt = 0; attempt < 100 && windowId.empty(); ++attempt) {
-        // By process: xdotool cannot read a UTF-8 typed WM_NAME in its C locale.
-        windowId = Xdo({"xdotool", "search", "--pid", std::to_string(runtime.Pid())});
-        if (const auto feed = windowId.find('\n'); feed != std::string::npos) windowId.resize(feed);
-        if (windowId.empty()) Sleep(100);
-    }
-    ASSERT_FALSE(windowId.empty()) << "the window did not appear";
+    const std::string windowId = WaitForWindow(runtime);
+    ASSERT_FALSE(windowId.empty());
 
     // Without a window manager the keyboard follows the pointer.
-    Xdo({"xdotool", "mousemove", "--window", windowId, "50", "60"});
+    Tool({"xdotool", "mousemove", "--window", windowId, "50", "60"});
     Sleep(300);
-    Xdo({"xdotool", "keydown", "a"});
+    Tool({"xdotool", "keydown", "a"});
     Sleep(400);
-    Xdo({"xdotool", "keyup", "a"});
-    Xdo({"xdotool", "keydown", "alt"});
-    Xdo({"xdotool", "key", "b"});
-    Xdo({"xdotool", "keyup", "alt"});
-    Xdo({"xdotool", "mousedown", "1"});
+    Tool({"xdotool", "keyup", "a"});
+    Tool({"xdotool", "keydown", "alt"});
+    Tool({"xdotool", "key", "b"});
+    Tool({"xdotool", "keyup", "alt"});
+    Tool({"xdotool", "mousedown", "1"});
     Sleep(200);
-    Xdo({"xdotool", "mouseup", "1"});
+    Tool({"xdotool", "mouseup", "1"});
     Sleep(200);
     const std::size_t framesBeforeClose = Frames(record).size();
-    Xdo({WM_CLOSE_EXE, windowId});
+    Tool({WM_CLOSE_EXE, windowId});
 
     const ProcessResult result = runtime.Wait(10);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -118,24 +105,19 @@ TEST(Window, QuickTapsAreNeverLost) {
     options.env["DOTNET_ROOT"] = std::nullopt;
     BackgroundProcess runtime({QUORVANE_EXE, (dir.Path() / "game").string()}, options);
 
-    std::string windowId;
-    for (int attempt = 0; attempt < 200 && windowId.empty(); ++attempt) {
-        windowId = Xdo({"xdotool", "search", "--pid", std::to_string(runtime.Pid())});
-        if (const auto feed = windowId.find('\n'); feed != std::string::npos) windowId.resize(feed);
-        if (windowId.empty()) Sleep(100);
-    }
-    ASSERT_FALSE(windowId.empty()) << "the window did not appear";
-    Xdo({"xdotool", "mousemove", "--window", windowId, "40", "40"});
+    const std::string windowId = WaitForWindow(runtime);
+    ASSERT_FALSE(windowId.empty());
+    Tool({"xdotool", "mousemove", "--window", windowId, "40", "40"});
     Sleep(1500);  // the game is loaded and running
     constexpr int kTaps = 5;
     for (int tap = 0; tap < kTaps; ++tap) {
-        Xdo({"xdotool", "click", "1"});
+        Tool({"xdotool", "click", "1"});
         Sleep(250);
-        Xdo({"xdotool", "key", "space"});
+        Tool({"xdotool", "key", "space"});
         Sleep(250);
     }
     Sleep(300);
-    Xdo({WM_CLOSE_EXE, windowId});
+    Tool({WM_CLOSE_EXE, windowId});
     const ProcessResult result = runtime.Wait(20);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::size_t clicks = 0, spaces = 0;
@@ -155,17 +137,12 @@ TEST(Window, BasicGamePauseMenuQuits) {
     options.workingDirectory = QUORVANE_SOURCE_DIR;
     options.env["DOTNET_ROOT"] = std::nullopt;
     BackgroundProcess runtime({QUORVANE_EXE}, options);
-    std::string windowId;
-    for (int attempt = 0; attempt < 200 && windowId.empty(); ++attempt) {
-        windowId = Xdo({"xdotool", "search", "--pid", std::to_string(runtime.Pid())});
-        if (const auto feed = windowId.find('\n'); feed != std::string::npos) windowId.resize(feed);
-        if (windowId.empty()) Sleep(100);
-    }
-    ASSERT_FALSE(windowId.empty()) << "the window did not appear";
-    Xdo({"xdotool", "mousemove", "--window", windowId, "640", "360"});
+    const std::string windowId = WaitForWindow(runtime);
+    ASSERT_FALSE(windowId.empty());
+    Tool({"xdotool", "mousemove", "--window", windowId, "640", "360"});
     Sleep(1500);
     for (const char* key : {"Return", "Escape", "Down", "Down", "Return"}) {
-        Xdo({"xdotool", "key", key});
+        Tool({"xdotool", "key", key});
         Sleep(300);
     }
     const ProcessResult result = runtime.Wait(20);

@@ -43,7 +43,15 @@ public:
         if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         }
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(NoDisplayReason(SDL_GetError()));
+        // A busy X server now and then refuses a connection it accepts a moment
+        // later (seen on a loaded machine within 0.1 s of start): ask again for
+        // about a second before telling the user there is no display.
+        const char* displayName = std::getenv("DISPLAY");
+        const int attempts = displayName != nullptr && *displayName != '\0' ? 6 : 1;
+        for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+            if (attempt == attempts) return Fail(NoDisplayReason(SDL_GetError()));
+            SDL_Delay(200);
+        }
         videoStarted = true;
 
         // Without a display SDL quietly picks an off-screen driver and the user

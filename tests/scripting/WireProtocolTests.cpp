@@ -140,6 +140,24 @@ TEST(HandleLine, SpriteLinesReadTheSameInEveryForm) {
     EXPECT_EQ(state.snapshot.sprites.size(), 0u);  // 10, 12 and 8 fields
 }
 
+// Texture texts are remembered (the last few tried before the memo); when a host
+// names more than the memo keeps, it starts over and nothing it held may be used.
+TEST(HandleLine, EverySpriteKeepsItsOwnTexturePastTheMemoLimit) {
+    ProtocolState state;
+    state.projectRoot = "/game";
+    const auto name = [](int i) { return "t" + std::to_string(i) + ".png"; };
+    for (int round = 0; round < 2; ++round) {
+        state.snapshot.ClearLists();
+        for (int i = 0; i < 5000; ++i) {
+            HandleLine(state, "SPRITE|1|2|3|4|5|6|7|" + name(i % 3 == 0 ? i : i % 5));
+        }
+        ASSERT_EQ(state.snapshot.sprites.size(), 5000u);
+        for (int i = 0; i < 5000; ++i) {
+            ASSERT_EQ(state.snapshot.sprites[i].texturePath.Path().filename().string(), name(i % 3 == 0 ? i : i % 5)) << i;
+        }
+    }
+}
+
 TEST(HandleLine, MalformedNumbersDropTheLine) {
     ProtocolState state;
     const Logged logged = Handle(state, {

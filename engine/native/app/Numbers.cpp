@@ -164,22 +164,25 @@ const char* ScanPlainDecimal(const char* p, const char* end, float& value) {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
     const bool negative = p != end && *p == '-';
     p += negative ? 1 : 0;
+    // Whole part, then the part after the point: two tight loops instead of one
+    // that asks at every byte whether the point was seen.
     std::uint32_t digits = 0;
-    int count = 0, fraction = 0;
-    bool point = false;
-    for (; p != end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit <= 9) {
-            if (++count > 9) return nullptr;
-            digits = digits * 10 + digit;
-            fraction += point ? 1 : 0;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    const char* const whole = p;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+        digits = digits * 10 + digit;
     }
-    if (count == 0 || fraction > 8) return nullptr;
+    const std::ptrdiff_t wholeDigits = p - whole;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const first = ++p;
+        for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
+            digits = digits * 10 + digit;
+        }
+        fraction = p - first;
+    }
+    // More than 9 digits may have wrapped the sum; such a number is not this form.
+    const std::ptrdiff_t count = wholeDigits + fraction;
+    if (count == 0 || count > 9 || fraction > 8) return nullptr;
     const auto magnitude = static_cast<float>(static_cast<double>(digits) / kPowers[fraction]);
     value = negative ? -magnitude : magnitude;
     return p;

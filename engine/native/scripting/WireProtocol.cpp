@@ -186,7 +186,11 @@ void ParseColliderLine(ProtocolState& state) {
 
 const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text) {
     if (state.extensions.Has(Extension::Paths) && IsPathId(text)) return DeclaredPath(state, text);
+    for (const ProtocolState::RememberedTexture* recent : state.recentTextures) {
+        if (recent != nullptr && recent->first == text) return &recent->second;
+    }
     if (const auto found = state.resolvedTextures.find(text); found != state.resolvedTextures.end()) {
+        state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &*found;
         return &found->second;
     }
     const std::string key(text);
@@ -198,8 +202,13 @@ const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text) 
     } catch (const std::exception&) {
         return nullptr;
     }
-    if (state.resolvedTextures.size() >= kMaxRememberedTextures) state.resolvedTextures.clear();
-    return &state.resolvedTextures.emplace(key, std::move(resolved)).first->second;
+    if (state.resolvedTextures.size() >= kMaxRememberedTextures) {
+        state.resolvedTextures.clear();
+        state.recentTextures.fill(nullptr);
+    }
+    const auto& entry = *state.resolvedTextures.emplace(key, std::move(resolved)).first;
+    state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &entry;
+    return &entry.second;
 }
 
 void ReportLineFault(ProtocolState& state, std::string_view tag, std::string_view fault) {
@@ -227,7 +236,13 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
 }
 
 void HandleLine(ProtocolState& state, std::string_view line) {
-    if (line == "READY") {
+    // Most lines of a busy frame are SPRITE lines, and no other tag, base or
+    // extended, starts with them: they are tried first.
+    if (StartsWith(line, "SPRITE|")) {
+        if (ParseCommonSpriteLine(state, line)) return;
+        SplitFields(line, state.fields);
+        ParseSpriteLine(state);
+    } else if (line == "READY") {
         state.ready = true;
     } else if (line == "STARTED") {
         state.started = true;
@@ -242,10 +257,6 @@ void HandleLine(ProtocolState& state, std::string_view line) {
     } else if (StartsWith(line, "RECT|")) {
         SplitFields(line, state.fields);
         ParseRectLine(state, state.snapshot.rects);
-    } else if (StartsWith(line, "SPRITE|")) {
-        if (ParseCommonSpriteLine(state, line)) return;
-        SplitFields(line, state.fields);
-        ParseSpriteLine(state);
     } else if (StartsWith(line, "CAMERA|")) {
         SplitFields(line, state.fields);
         ParseCameraLine(state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,12 @@ struct ProtocolState {
     // Texture text -> resolved path. Hosts repeat the same few texture texts
     // every frame; resolving each costs file-system calls.
     std::unordered_map<std::string, ResolvedPath, TransparentStringHash, std::equal_to<>> resolvedTextures;
+    // The last few memo entries found, tried before hashing: a busy frame cycles
+    // through a handful of textures. Entries point into the memo's nodes, which
+    // stay put until the memo starts over (and these with it).
+    using RememberedTexture = std::pair<const std::string, ResolvedPath>;
+    std::array<const RememberedTexture*, 4> recentTextures{};
+    std::size_t nextRecentTexture = 0;
     std::vector<std::string_view> fields;  // scratch, reused line after line
     // Extension "paths": id -> path, declared with XPATH; empty text = not declared.
     std::vector<ResolvedPath> declaredPaths;

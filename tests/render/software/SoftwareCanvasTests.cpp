@@ -386,6 +386,64 @@ TEST(SoftwareCanvas, WideRowsShowTheTexelUnderEachPixelCentre) {
     }
 }
 
+// Sprites at 1:1 take their own loop: pixel k of a covered span shows texel k
+// (counted from the bottom when mirrored down), blended exactly, whether cut
+// from a sheet, clipped by any edge, placed between pixels, or with clear margins.
+TEST(SoftwareCanvas, OneToOneSpritesShowTexelKAtPixelK) {
+    constexpr int kW = 24, kH = 10;
+    std::vector<std::uint32_t> texels(kW * kH, 0u);
+    for (int y = 0; y < kH; ++y) {
+        if (y == 4 || y == 7) continue;  // clear rows: the image is drawn trimmed
+        const int first = (y * 5) % 13, last = first + 3 + (y * 3) % 9;
+        for (int x = first; x < last; ++x) {
+            const std::uint32_t a = x == first + 1 ? 255 : 30 + (x * 37 + y * 11) % 226;
+            texels[y * kW + x] = (a << 24) | ((a * x / kW) << 16) | ((a * y / kH) << 8) | (a / 3);
+        }
+    }
+    const SoftwareImage image(kW, kH, texels);
+    ASSERT_TRUE(image.Trimmed());
+
+    constexpr int kCanvasW = 48, kCanvasH = 30;
+    SoftwareCanvas canvas = WhiteCanvas(kCanvasW, kCanvasH);
+    std::vector<std::uint32_t> model(kCanvasW * kCanvasH, kWhite);
+    std::mt19937 random(11);
+    const auto uniform = [&](double low, double high) { return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random)); };
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int i = 0; i < 2000; ++i) {
+        ImageDraw draw;
+        draw.sourceX = pick(0, 7), draw.sourceY = pick(0, 4);
+        draw.sourceWidth = pick(1, kW - draw.sourceX), draw.sourceHeight = pick(1, kH - draw.sourceY);
+        draw.width = static_cast<float>(draw.sourceWidth), draw.height = static_cast<float>(draw.sourceHeight);
+        draw.x = pick(0, 3) == 0 ? static_cast<float>(pick(-30, 50)) : uniform(-30, 50);
+        draw.y = pick(0, 3) == 0 ? static_cast<float>(pick(-15, 35)) : uniform(-15, 35);
+        draw.flipY = pick(0, 1) == 1;
+        canvas.DrawImageEx(image, draw);
+
+        const double left = std::floor(draw.x - 0.5) + 1, top = std::floor(draw.y - 0.5) + 1;
+        for (int py = 0; py < kCanvasH; ++py) {
+            const int k = static_cast<int>(py - top);
+            if (py < top || k >= draw.sourceHeight) continue;
+            const int texelRow = draw.sourceY + (draw.flipY ? draw.sourceHeight - 1 - k : k);
+            for (int px = 0; px < kCanvasW; ++px) {
+                const int column = static_cast<int>(px - left);
+                if (px < left || column >= draw.sourceWidth) continue;
+                const std::uint32_t s = texels[texelRow * kW + draw.sourceX + column], d = model[py * kCanvasW + px];
+                std::uint32_t blended = 0;
+                for (const int shift : {16, 8, 0}) {
+                    const std::uint32_t over = ((d >> shift) & 0xFF) * (255 - (s >> 24));
+                    blended |= (((s >> shift) & 0xFF) + (2 * over + 255) / 510) << shift;
+                }
+                model[py * kCanvasW + px] = blended;
+            }
+        }
+        if (i % 100 == 99) {
+            for (int y = 0; y < kCanvasH; ++y) {
+                for (int x = 0; x < kCanvasW; ++x) ASSERT_EQ(canvas.PixelAt(x, y), model[y * kCanvasW + x]) << "draw " << i << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 // Every alpha over every destination value, in rows long enough for the widest
 // vector path: each channel is the texel's plus round(destination * (255 - a) / 255).
 TEST(SoftwareCanvas, TranslucentRowsBlendExactly) {

@@ -468,6 +468,16 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
     const std::int32_t firstX = columns.clippedFirst;
 
     const std::int32_t count = columns.clippedLast - firstX + 1;
+    if (!draw.flipX && w == static_cast<float>(texelsX) && h == static_cast<float>(texelsY) &&
+        draw.tint == ColorA{255, 255, 255, 255}) {
+        // Pixel k of a span shows texel k: row - first down, last - row mirrored
+        // (the picture turns within its pixels). At 1:1 both are small.
+        const auto rowBase = static_cast<std::int32_t>(draw.flipY ? rows.last : -rows.first);
+        DrawOneToOne(image, firstX, count, draw.sourceX + static_cast<std::int32_t>(firstX - columns.first),
+                     draw.sourceY + rowBase, draw.flipY ? -1 : 1, std::max(rows.clippedFirst, bandTop),
+                     std::min(rows.clippedLast, bandBottom - 1));
+        return;
+    }
     sourceRows.resize(static_cast<std::size_t>(rows.clippedLast - rows.clippedFirst + 1));
     rows.Map(y, h, texelsY, draw.flipY, sourceRows.data());
     // At 1:1 the columns run on one by one and rows are read in place; otherwise
@@ -541,6 +551,38 @@ void SoftwareCanvas::DrawAxisAligned(const SoftwareImage& image, const ImageDraw
         } else {
             BlendRow(source + first, target + first, last - first);
         }
+    }
+}
+
+// Most sprites of a busy frame are drawn here: nothing is mapped per draw, and
+// the loop keeps what it needs in registers.
+void SoftwareCanvas::DrawOneToOne(const SoftwareImage& image, std::int32_t firstX, std::int32_t count,
+                                  std::int32_t texelColumn, std::int32_t rowBase, std::int32_t rowSign,
+                                  std::int32_t firstRow, std::int32_t lastRow) {
+    const bool opaque = image.Opaque(), trimmed = image.Trimmed();
+    std::uint32_t* target = pixels + static_cast<std::size_t>(firstRow) * width + firstX;
+    for (std::int32_t row = firstRow; row <= lastRow; ++row, target += width) {
+        const std::int32_t imageRow = rowBase + rowSign * row;
+        const std::uint32_t* source = image.Row(imageRow) + texelColumn;
+        if (row + kPrefetchRows <= lastRow) {
+            const std::uint32_t* ahead = target + static_cast<std::size_t>(kPrefetchRows) * width;
+            for (std::int32_t i = 0; i < count; i += 16) __builtin_prefetch(ahead + i, 1);
+            __builtin_prefetch(ahead + count - 1, 1);
+        }
+        if (opaque) {
+            std::copy_n(source, count, target);
+            continue;
+        }
+        std::int32_t first = 0, last = count;
+        if (trimmed) {
+            const SoftwareImage::Covered texels = image.CoveredColumns(imageRow);
+            first = std::clamp(texels.first - texelColumn, 0, count);
+            last = std::clamp(texels.last - texelColumn, 0, count);
+            if (first >= last) continue;
+            // A run that spares no eight costs more than the whole row.
+            if ((last - first + 7) / 8 == (count + 7) / 8) first = 0, last = count;
+        }
+        BlendRow(source + first, target + first, last - first);
     }
 }
 

@@ -74,6 +74,10 @@ public:
 private:
     // Whole-texel source rectangle inside the image, no rotation, nearest texel.
     void DrawAxisAligned(const SoftwareImage& image, const ImageDraw& draw);
+    // The common case of it, whole texels at 1:1: image row rowBase + rowSign * row
+    // on canvas row row, texels from texelColumn on at canvas column firstX.
+    void DrawOneToOne(const SoftwareImage& image, std::int32_t firstX, std::int32_t count, std::int32_t texelColumn,
+                      std::int32_t rowBase, std::int32_t rowSign, std::int32_t firstRow, std::int32_t lastRow);
     // Whether expandedRow can be filled eight texels at a time (enlarged or
     // mirrored at 1:1), and the plan for it; available = texels from the row start.
     bool PlanExpansion(std::int32_t available, std::int32_t count);

@@ -444,6 +444,35 @@ TEST(SoftwareCanvas, OneToOneSpritesShowTexelKAtPixelK) {
     }
 }
 
+// The canvas uses the widest blend the processor has; each narrower one must give
+// the same pixels, at every row length (vector tails, rows shorter than a step).
+TEST(SoftwareCanvas, EveryRowBlendGivesTheSamePixels) {
+    const std::vector<BlendRowPath> paths = BlendRowPaths();
+    ASSERT_EQ(std::string(paths.front().name), "scalar");
+    std::mt19937 random(5);
+    for (int count = 0; count <= 70; ++count) {
+        std::vector<std::uint32_t> source(count), below(count);
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t a = i % 5 == 0 ? 255 : i % 7 == 0 ? 0 : random() % 256;
+            const auto channel = [&] { return a == 0 ? 0u : static_cast<std::uint32_t>(random() % (a + 1)); };
+            source[i] = (a << 24) | (channel() << 16) | (channel() << 8) | channel();
+            below[i] = static_cast<std::uint32_t>(random()) | 0xFF000000u;
+        }
+        std::vector<std::uint32_t> expected = below;
+        paths.front().blend(source.data(), expected.data(), count);
+        for (const BlendRowPath& path : paths) {
+            std::vector<std::uint32_t> target = below;
+            target.push_back(0x12345678u);  // a guard: nothing past the row is written
+            path.blend(source.data(), target.data(), count);
+            EXPECT_EQ(target.back(), 0x12345678u) << path.name << " wrote past a row of " << count;
+            target.pop_back();
+            for (int i = 0; i < count; ++i) {  // a canvas pixel's top byte carries no meaning
+                EXPECT_EQ(target[i] & 0xFFFFFFu, expected[i] & 0xFFFFFFu) << path.name << ", pixel " << i << " of a row of " << count;
+            }
+        }
+    }
+}
+
 // Every alpha over every destination value, in rows long enough for the widest
 // vector path: each channel is the texel's plus round(destination * (255 - a) / 255).
 TEST(SoftwareCanvas, TranslucentRowsBlendExactly) {

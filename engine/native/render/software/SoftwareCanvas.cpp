@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -111,16 +113,38 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const std::uint32_t* source, s
 }
 #endif
 
+// The widest vector instructions to use: what the processor has, capped by
+// QUORVANE_SIMD ("scalar", "sse2" or "avx2"), which lets a benchmark compare the
+// paths on one machine. (A 512-bit blend was measured no faster on sprite rows,
+// which are a few vector steps long: it was left out.)
+enum class Simd { Scalar, Sse2, Avx2 };
+
+Simd ChooseSimd() {
+#if defined(QUORVANE_X86)
+    __builtin_cpu_init();
+    Simd best = Simd::Sse2;
+    if (__builtin_cpu_supports("avx2")) best = Simd::Avx2;
+    const char* cap = std::getenv("QUORVANE_SIMD");
+    const std::string_view wanted = cap != nullptr ? cap : "";
+    const Simd limit = wanted == "scalar" ? Simd::Scalar : wanted == "sse2" ? Simd::Sse2 : Simd::Avx2;
+    return std::min(best, limit);
+#else
+    return Simd::Scalar;
+#endif
+}
+
+const Simd kSimd = ChooseSimd();
+
 using BlendRowFunction = void (*)(const std::uint32_t*, std::uint32_t*, std::int32_t);
 
 BlendRowFunction ChooseBlendRow() {
+    switch (kSimd) {
 #if defined(QUORVANE_X86)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
-    return BlendRowSse2;
-#else
-    return BlendRowScalar;
+        case Simd::Avx2: return BlendRowAvx2;
+        case Simd::Sse2: return BlendRowSse2;
 #endif
+        default: return BlendRowScalar;
+    }
 }
 
 const BlendRowFunction BlendRow = ChooseBlendRow();
@@ -144,8 +168,7 @@ __attribute__((target("avx2"))) void ExpandRowAvx2(const std::uint32_t* source, 
 
 ExpandRowFunction ChooseExpandRow() {
 #if defined(QUORVANE_X86)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return ExpandRowAvx2;
+    if (kSimd >= Simd::Avx2) return ExpandRowAvx2;
 #endif
     return nullptr;  // the texel-by-texel loop serves
 }
@@ -239,10 +262,7 @@ __attribute__((target("avx2"))) std::int32_t TurnedRowAvx2(const TurnedRow& row,
     return count;
 }
 
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = kSimd >= Simd::Avx2;
 #endif
 
 // The same row one pixel at a time, from pixel first on; also the tail of the vector path.
@@ -371,6 +391,15 @@ struct AxisSpan {
 };
 
 }  // namespace
+
+std::vector<BlendRowPath> BlendRowPaths() {
+    std::vector<BlendRowPath> paths{{"scalar", BlendRowScalar}};
+#if defined(QUORVANE_X86)
+    if (kSimd >= Simd::Sse2) paths.push_back({"sse2", BlendRowSse2});
+    if (kSimd >= Simd::Avx2) paths.push_back({"avx2", BlendRowAvx2});
+#endif
+    return paths;
+}
 
 SoftwareImage::SoftwareImage(std::int32_t w, std::int32_t h, std::vector<std::uint32_t> data)
     : width(w), height(h), pixels(std::move(data)),

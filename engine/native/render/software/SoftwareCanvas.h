@@ -37,6 +37,14 @@ private:
     bool trimmed = false;
 };
 
+// The source-over row blends this processor runs, narrowest first; the canvas
+// uses the last. Every one gives the same pixels (tests compare them).
+struct BlendRowPath {
+    const char* name;
+    void (*blend)(const std::uint32_t* source, std::uint32_t* target, std::int32_t count);
+};
+std::vector<BlendRowPath> BlendRowPaths();
+
 // The back buffer in memory, with GDI's rectangle rules and GDI+'s image sampling.
 // Pixels are 0x??RRGGBB; the top byte carries no meaning.
 class SoftwareCanvas final : public Canvas {

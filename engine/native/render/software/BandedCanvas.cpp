@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <tuple>
 #include <system_error>
 
 namespace Quorvane {
@@ -19,6 +21,14 @@ int DefaultThreads() {
 }
 
 std::atomic<int> renderThreads{0};  // 0: not chosen yet
+
+// Canvas rows a command can touch: [first, last] widened by a pixel each way,
+// saturated; anything not finite may touch every row.
+std::pair<std::int32_t, std::int32_t> RowBound(double top, double bottom) {
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return {INT32_MIN, INT32_MAX};
+    const auto clamp = [](double row) { return static_cast<std::int32_t>(std::clamp(row, -2147483648.0, 2147483647.0)); };
+    return {clamp(std::floor(std::min(top, bottom)) - 1), clamp(std::ceil(std::max(top, bottom)) + 1)};
+}
 
 }  // namespace
 
@@ -69,6 +79,7 @@ void BandedCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t ri
     Finish();
     Command& c = commands.emplace_back();
     c.kind = Kind::Fill;
+    std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.color = color;
 }
 
@@ -76,6 +87,7 @@ void BandedCanvas::OutlineRect(std::int32_t left, std::int32_t top, std::int32_t
     Finish();
     Command& c = commands.emplace_back();
     c.kind = Kind::Outline;
+    std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.color = color;
 }
 
@@ -83,6 +95,7 @@ void BandedCanvas::BlendRect(std::int32_t left, std::int32_t top, std::int32_t r
     Finish();
     Command& c = commands.emplace_back();
     c.kind = Kind::Blend;
+    std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.colorA = color;
 }
 
@@ -90,6 +103,7 @@ void BandedCanvas::DrawImage(const CanvasImage& image, float x, float y, float w
     Finish();
     Command& c = commands.emplace_back();
     c.kind = Kind::Image;
+    std::tie(c.firstRow, c.lastRow) = RowBound(y, static_cast<double>(y) + height);
     c.image = &image;
     c.x = x, c.y = y, c.width = width, c.height = height, c.flipX = flipX, c.flipY = flipY;
 }
@@ -99,7 +113,8 @@ void BandedCanvas::DrawImageEx(const CanvasImage& image, const ImageDraw& draw) 
     Command& c = commands.emplace_back();
     c.kind = Kind::ImageEx;
     c.image = &image;
-    c.draw = draw;
+    c.extra = draws.size();
+    draws.push_back(draw);
 }
 
 void BandedCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height,
@@ -108,11 +123,12 @@ void BandedCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, std:
     if (width <= 0 || height <= 0 || color.a == 0) return;
     Command& c = commands.emplace_back();
     c.kind = Kind::Mask;
+    std::tie(c.firstRow, c.lastRow) = RowBound(y, static_cast<double>(y) + height);
     c.left = x, c.top = y, c.right = width, c.bottom = height, c.colorA = color;
-    c.maskOffset = masks.size();
+    c.extra = masks.size();
     masks.resize(masks.size() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (std::int32_t row = 0; row < height; ++row) {
-        std::memcpy(masks.data() + c.maskOffset + static_cast<std::size_t>(row) * width,
+        std::memcpy(masks.data() + c.extra + static_cast<std::size_t>(row) * width,
                     mask + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(width));
     }
 }
@@ -134,16 +150,17 @@ PixelView BandedCanvas::Pixels() const {
     return canvas.Pixels();
 }
 
-void BandedCanvas::Replay(SoftwareCanvas& band) const {
+void BandedCanvas::Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t bottom) const {
     for (const Command& c : commands) {
+        if (c.lastRow < top || c.firstRow >= bottom) continue;
         switch (c.kind) {
             case Kind::Fill: band.FillRect(c.left, c.top, c.right, c.bottom, c.color); break;
             case Kind::Outline: band.OutlineRect(c.left, c.top, c.right, c.bottom, c.color); break;
             case Kind::Blend: band.BlendRect(c.left, c.top, c.right, c.bottom, c.colorA); break;
             case Kind::Image: band.DrawImage(*c.image, c.x, c.y, c.width, c.height, c.flipX, c.flipY); break;
-            case Kind::ImageEx: band.DrawImageEx(*c.image, c.draw); break;
+            case Kind::ImageEx: band.DrawImageEx(*c.image, draws[c.extra]); break;
             case Kind::Mask:
-                band.BlendMask(masks.data() + c.maskOffset, c.right, c.right, c.bottom, c.left, c.top, c.colorA);
+                band.BlendMask(masks.data() + c.extra, c.right, c.right, c.bottom, c.left, c.top, c.colorA);
                 break;
         }
     }
@@ -152,11 +169,12 @@ void BandedCanvas::Replay(SoftwareCanvas& band) const {
 void BandedCanvas::StartBands(bool leadBand) {
     const std::int32_t height = canvas.Height();
     const auto bands = static_cast<std::int32_t>(helpers.size() + 1);
-    const auto edge = [&](std::int32_t band) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(height) * band / bands);
-    };
-    for (std::int32_t i = 1; i < bands; ++i) helpers[static_cast<std::size_t>(i - 1)].DrawInto(canvas, edge(i), edge(i + 1));
-    canvas.SetBand(0, edge(1));
+    bandEdges.resize(static_cast<std::size_t>(bands) + 1);
+    for (std::int32_t i = 0; i <= bands; ++i) {
+        bandEdges[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(static_cast<std::int64_t>(height) * i / bands);
+    }
+    for (std::int32_t i = 1; i < bands; ++i) helpers[static_cast<std::size_t>(i - 1)].DrawInto(canvas, bandEdges[i], bandEdges[i + 1]);
+    canvas.SetBand(0, bandEdges[1]);
     {
         std::lock_guard<std::mutex> lock(mutex);
         pending = helpers.size() + (leadBand ? 1 : 0);
@@ -170,7 +188,7 @@ void BandedCanvas::Flush() {
     Finish();
     if (commands.empty()) return;
     StartBands(false);
-    Replay(canvas);
+    Replay(canvas, bandEdges[0], bandEdges[1]);
     drawing = true;
     Finish();
 }
@@ -200,6 +218,7 @@ void BandedCanvas::Finish() {
     canvas.SetBand(0, INT32_MAX);
     commands.clear();
     masks.clear();
+    draws.clear();
 }
 
 void BandedCanvas::Work(std::size_t index) {
@@ -214,7 +233,8 @@ void BandedCanvas::Work(std::size_t index) {
             if (stopping) return;
             seen = counter;
         }
-        Replay(leadBand ? canvas : helpers[index]);
+        const std::size_t band = leadBand ? 0 : index + 1;
+        Replay(leadBand ? canvas : helpers[index], bandEdges[band], bandEdges[band + 1]);
         {
             std::lock_guard<std::mutex> lock(mutex);
             --pending;

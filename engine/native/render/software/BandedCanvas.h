@@ -46,19 +46,21 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Fill, Outline, Image, Blend, ImageEx, Mask };
+    // A frame holds tens of thousands of these, each read by every band: small,
+    // with the rows it may touch so a band passes over the others at once.
     struct Command {
         Kind kind;
         bool flipX = false, flipY = false;
-        std::int32_t left = 0, top = 0, right = 0, bottom = 0;  // rectangles; masks: x, y, width, height
+        std::int32_t firstRow = INT32_MIN, lastRow = INT32_MAX;  // a bound, not the exact rows
+        std::int32_t left = 0, top = 0, right = 0, bottom = 0;   // rectangles; masks: x, y, width, height
         Color color;
         ColorA colorA;
         const CanvasImage* image = nullptr;
         float x = 0, y = 0, width = 0, height = 0;
-        std::size_t maskOffset = 0;  // into masks, rows packed without padding
-        ImageDraw draw;
+        std::size_t extra = 0;  // masks: offset into masks (rows packed); ImageEx: index into draws
     };
 
-    void Replay(SoftwareCanvas& band) const;
+    void Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t bottom) const;
     void Work(std::size_t index);
     // Hands bands 1.. to the helpers; band 0 too when the lead thread draws it.
     void StartBands(bool lead);
@@ -69,6 +71,8 @@ private:
     std::vector<SoftwareCanvas> helpers;  // one per further band, each with its own scratch
     std::vector<Command> commands;
     std::vector<std::uint8_t> masks;      // glyph coverage copied at record time: atlases may move
+    std::vector<ImageDraw> draws;         // the ImageEx commands' draws
+    std::vector<std::int32_t> bandEdges;  // band i draws rows [bandEdges[i], bandEdges[i + 1])
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake, done;

@@ -12,6 +12,9 @@ namespace Quorvane {
 namespace {
 
 constexpr int kMaxThreads = 16;
+// Bands per drawing thread, each of at least this many rows.
+constexpr std::int32_t kBandsPerThread = 4;
+constexpr std::int32_t kMinBandRows = 16;
 
 int DefaultThreads() {
     if (const char* text = std::getenv("QUORVANE_RENDER_THREADS"); text != nullptr && *text != '\0') {
@@ -167,16 +170,18 @@ void BandedCanvas::Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t b
 }
 
 void BandedCanvas::StartBands(bool leadBand) {
+    // More bands than threads, taken in turn: a thread whose bands were light takes
+    // more, instead of waiting for one that drew a crowd of sprites.
     const std::int32_t height = canvas.Height();
-    const auto bands = static_cast<std::int32_t>(helpers.size() + 1);
+    const auto threadCount = static_cast<std::int32_t>(helpers.size() + 1);
+    const std::int32_t bands = std::clamp(height / kMinBandRows, 1, threadCount * kBandsPerThread);
     bandEdges.resize(static_cast<std::size_t>(bands) + 1);
     for (std::int32_t i = 0; i <= bands; ++i) {
         bandEdges[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(static_cast<std::int64_t>(height) * i / bands);
     }
-    for (std::int32_t i = 1; i < bands; ++i) helpers[static_cast<std::size_t>(i - 1)].DrawInto(canvas, bandEdges[i], bandEdges[i + 1]);
-    canvas.SetBand(0, bandEdges[1]);
     {
         std::lock_guard<std::mutex> lock(mutex);
+        nextBand = 0;
         pending = helpers.size() + (leadBand ? 1 : 0);
         ++generation;
         if (leadBand) ++leadGeneration;
@@ -184,11 +189,24 @@ void BandedCanvas::StartBands(bool leadBand) {
     wake.notify_all();
 }
 
+void BandedCanvas::DrawBands(SoftwareCanvas& worker) {
+    const std::size_t bands = bandEdges.size() - 1;
+    for (std::size_t band; (band = nextBand.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+        const std::int32_t top = bandEdges[band], bottom = bandEdges[band + 1];
+        if (&worker == &canvas) {
+            canvas.SetBand(top, bottom);
+        } else {
+            worker.DrawInto(canvas, top, bottom);
+        }
+        Replay(worker, top, bottom);
+    }
+}
+
 void BandedCanvas::Flush() {
     Finish();
     if (commands.empty()) return;
     StartBands(false);
-    Replay(canvas, bandEdges[0], bandEdges[1]);
+    DrawBands(canvas);
     drawing = true;
     Finish();
 }
@@ -233,8 +251,7 @@ void BandedCanvas::Work(std::size_t index) {
             if (stopping) return;
             seen = counter;
         }
-        const std::size_t band = leadBand ? 0 : index + 1;
-        Replay(leadBand ? canvas : helpers[index], bandEdges[band], bandEdges[band + 1]);
+        DrawBands(leadBand ? canvas : helpers[index]);
         {
             std::lock_guard<std::mutex> lock(mutex);
             --pending;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,11 @@
 namespace Quorvane {
 
 // The software canvas drawn by several threads. The frame's drawing calls are
-// recorded in order; when the frame is presented (or its pixels are read) every
-// thread replays all of them into its own band of rows. A band's pixels are
-// exactly those the single-threaded canvas gives, since each call treats every
-// row on its own. Recording reuses its memory: a steady frame allocates nothing.
+// recorded in order; when the frame is presented (or its pixels are read) the
+// rows are cut into bands, which the threads take in turn, each replaying the
+// calls that reach its band. A band's pixels are exactly those the
+// single-threaded canvas gives, since each call treats every row on its own.
+// Recording reuses its memory: a steady frame allocates nothing.
 class BandedCanvas final : public Canvas {
 public:
     explicit BandedCanvas(int threads);
@@ -62,22 +64,27 @@ private:
 
     void Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t bottom) const;
     void Work(std::size_t index);
-    // Hands bands 1.. to the helpers; band 0 too when the lead thread draws it.
+    // Draws bands not yet taken until none is left; worker is the canvas itself
+    // or a helper's.
+    void DrawBands(SoftwareCanvas& worker);
+    // Cuts the rows into bands and wakes the helpers (and the lead thread, which
+    // draws for StartDrawing where the caller would for Flush).
     void StartBands(bool lead);
     // Waits for drawing started by StartDrawing, if any, and forgets its calls.
     void Finish();
 
-    SoftwareCanvas canvas;                // owns the pixels, draws the first band
-    std::vector<SoftwareCanvas> helpers;  // one per further band, each with its own scratch
+    SoftwareCanvas canvas;                // owns the pixels; the caller or the lead thread draws with it
+    std::vector<SoftwareCanvas> helpers;  // one per helper thread, each with its own scratch
     std::vector<Command> commands;
     std::vector<std::uint8_t> masks;      // glyph coverage copied at record time: atlases may move
     std::vector<ImageDraw> draws;         // the ImageEx commands' draws
     std::vector<std::int32_t> bandEdges;  // band i draws rows [bandEdges[i], bandEdges[i + 1])
+    std::atomic<std::size_t> nextBand{0};  // the next band a thread takes
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable wake, done;
     std::uint64_t generation = 0;
-    std::uint64_t leadGeneration = 0;  // advanced when the lead thread draws band 0
+    std::uint64_t leadGeneration = 0;  // advanced when the lead thread draws too
     std::size_t pending = 0;
     bool stopping = false;
     bool drawing = false;  // StartDrawing's bands may still be at work

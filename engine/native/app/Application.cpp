@@ -183,27 +183,35 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
     std::optional<Clock::time_point> previousStart;
     const bool replaying = !options.replay.empty();
     // Overlapped frames: frame N is drawn on the render threads while the host
-    // computes frame N+1, and it is shown once that exchange is over.
+    // computes frame N+1, and it is shown once that exchange is over (or, at the
+    // end, by the Present after the loop).
     const bool overlap = options.overlapFrames || config.overlapFrames;
-    bool framePending = false;  // drawn in the background, not yet shown
+    bool frameRecorded = false;  // recorded, to be drawn once the next frame is asked for
+    bool framePending = false;   // drawn in the background, not yet shown
     while (!frameLimitReached() && !StopRequested() && window->PumpMessages()) {
         const auto frameStart = Clock::now();
         const float delta = ClampDelta(frameClock.Tick(), config.maxDeltaTime);
         // A dead host answers nothing; a failed game's host stays alive (and
         // answers its frames) in case the game is mended and loaded again.
-        if (!scriptRuntime.Process().HostDied()) {
+        const bool asking = !scriptRuntime.Process().HostDied();
+        if (asking) {
             if (replaying) {
                 if (replayFrame >= replay.frames.size()) {
                     LogInfo("The replay ended after " + std::to_string(replayFrame) + " frames.");
                     break;
                 }
-                scriptRuntime.RunRecordedFrame(replay.frames[replayFrame++]);
+                scriptRuntime.SendRecordedFrame(replay.frames[replayFrame++]);
             } else {
                 QueueInputLines(config, framesRun == 0);
-                scriptRuntime.RunFrame(delta);
+                scriptRuntime.SendFrame(delta);
             }
             if (recorder.IsOpen()) recorder.AddFrame(scriptRuntime.LastFrameLines());
         }
+        // The render threads start once the host has its question: started
+        // before, they would hold both cores while the request waits to be sent.
+        if (frameRecorded) renderer.StartDrawing();
+        frameRecorded = false;
+        if (asking) scriptRuntime.ReceiveFrame();
         const auto hostDone = Clock::now();
         overlay.Update(ProcessInputState());
         ProcessInputState().EndFrame();
@@ -224,8 +232,7 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         }
         overlay.Draw(renderer, frameStats, drawn);
         if (overlap && !failure) {
-            renderer.StartDrawing();
-            framePending = true;
+            frameRecorded = framePending = true;
         } else {
             renderer.Present();
         }

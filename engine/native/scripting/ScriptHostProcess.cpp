@@ -85,26 +85,38 @@ void ScriptHostProcess::SendStart() {
 }
 
 void ScriptHostProcess::RunFrame(float deltaTime, const InputState& input) {
+    SendFrame(deltaTime, input);
+    ReceiveFrame();
+}
+
+void ScriptHostProcess::RunRecordedFrame(std::string_view recorded) {
+    SendRecordedFrame(recorded);
+    ReceiveFrame();
+}
+
+void ScriptHostProcess::SendFrame(float deltaTime, const InputState& input) {
     // Queued lines and the FRAME line go in one write from one reused buffer;
     // swapping keeps the frame's lines for a recording without a copy.
     AppendFrameLine(queued, deltaTime, input);
     lastFrame.swap(queued);
     queued.clear();
-    ExchangeFrame();
+    ++state.frameNumber;
+    WriteLine(lastFrame);
 }
 
-void ScriptHostProcess::RunRecordedFrame(std::string_view recorded) {
+void ScriptHostProcess::SendRecordedFrame(std::string_view recorded) {
     queued.clear();
     lastFrame.assign(recorded);
-    ExchangeFrame();
+    ++state.frameNumber;
+    WriteLine(lastFrame);
 }
 
-void ScriptHostProcess::ExchangeFrame() {
+void ScriptHostProcess::ReceiveFrame() {
+    // Nothing of the answer has been read before this point: the snapshot holds
+    // the last frame until here.
     state.snapshot.ClearLists();
     state.frameEnded = false;
-    ++state.frameNumber;
     frameLines = 0;
-    WriteLine(lastFrame);
     WaitForLine(Token::EndFrame, kFrameTimeoutMs);
     AfterWait();
     if (hostDied || !state.extensions.Has(Extension::Frames)) return;

@@ -46,7 +46,13 @@ public:
 
     bool Start(const ScriptHostConfig& config);
     void SendStart();
+    // Sends the frame's lines and waits for the answer: SendFrame, then ReceiveFrame.
     void RunFrame(float deltaTime, const InputState& input = ProcessInputState());
+    // The two halves, for a caller with work to start while the host makes its
+    // frame. The snapshot keeps the last frame until ReceiveFrame reads the new one.
+    void SendFrame(float deltaTime, const InputState& input = ProcessInputState());
+    void SendRecordedFrame(std::string_view recorded);
+    void ReceiveFrame();
     void Shutdown();
 
     // An extended line for the host, written in front of the next FRAME line in
@@ -92,8 +98,6 @@ private:
     // False for a line past the frame's cap (counted here).
     bool TakeLine(std::string_view line);
     void ReadAvailableLines(std::chrono::steady_clock::time_point deadline);
-    // Sends lastFrame and waits for the answer, as every frame does.
-    void ExchangeFrame();
     void WaitForLine(Token token, int limitMs);
     bool TokenSeen(Token token) const;
     // After every wait: a host whose output has closed has died; its held lines

@@ -21,6 +21,9 @@ public:
     void QueueLine(std::string_view line) { process->QueueLine(line); }
     void SendLine(std::string_view line) { process->SendLine(line); }
     void RunRecordedFrame(std::string_view frameLines) { process->RunRecordedFrame(frameLines); }
+    void SendFrame(float deltaTime) { process->SendFrame(deltaTime); }
+    void SendRecordedFrame(std::string_view frameLines) { process->SendRecordedFrame(frameLines); }
+    void ReceiveFrame() { process->ReceiveFrame(); }
     const std::string& LastFrameLines() const { return process->LastFrameLines(); }
     ExtensionSet Extensions() const { return process->Extensions(); }
     const ScriptHostProcess& Process() const { return *process; }

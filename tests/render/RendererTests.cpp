@@ -5,6 +5,7 @@
 
 
 #include "render/Renderer.h"
+#include "render/software/BandedCanvas.h"
 #include "render/software/SoftwareCanvas.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"
@@ -315,4 +316,36 @@ TEST(TextureCache, LeastRecentlyUsedTexturesAreReleasedAndReloadedSilently) {
     scene.renderer.DrawSprites({Sprite(0, 0, 4, 4, blue)});
     EXPECT_EQ(scene.At(1, 1), Packed(kBlue));
     EXPECT_TRUE(b->IsLoaded());
+}
+
+// A canvas that draws later (in bands, in the background) keeps every image its
+// recorded calls name, even when the cache lets go of one before they are drawn:
+// a frame naming more textures than the budget holds, and the next frame evicting
+// the ones the frame in the background is still drawing.
+TEST(TextureCache, ImagesLetGoWhileRecordedOrDrawnInTheBackgroundStillDraw) {
+    TempDir dir;
+    auto window = CreateHeadlessWindow();
+    window->Create(24, 8, "test");
+    Renderer renderer;
+    renderer.Initialize(*window, std::make_unique<BandedCanvas>(3));
+    renderer.SetTextureMemoryLimit(8 * 8 * 4);  // one texture at a time
+    const std::filesystem::path paths[] = {WriteImage(dir, "red.png", kRed, 8), WriteImage(dir, "green.png", kGreen, 8),
+                                           WriteImage(dir, "blue.png", kBlue, 8)};
+    for (int frame = 0; frame < 4; ++frame) {
+        renderer.BeginFrame(kBackground);
+        // Sprites by path are drawn in path order: one run per texture.
+        std::vector<SpriteCommand> sprites;
+        for (int i = 0; i < 3; ++i) sprites.push_back(Sprite(static_cast<float>(8 * ((i + frame) % 3)), 0, 8, 8, paths[i]));
+        renderer.DrawSprites(sprites);
+        if (frame > 0) renderer.Present();  // the frame before, drawn meanwhile
+        if (frame < 3) {
+            renderer.StartDrawing();
+            continue;
+        }
+        const PixelView view = renderer.Pixels();
+        for (int i = 0; i < 3; ++i) {
+            const Color expected = i == 0 ? kRed : i == 1 ? kGreen : kBlue;
+            EXPECT_EQ(view.pixels[8 * ((i + frame) % 3) + 4 + 4 * view.stride] & 0xFFFFFFu, Packed(expected)) << i;
+        }
+    }
 }

@@ -182,12 +182,46 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
     const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::optional<Clock::time_point> previousStart;
     const bool replaying = !options.replay.empty();
-    // Overlapped frames: frame N is drawn on the render threads while the host
-    // computes frame N+1, and it is shown once that exchange is over (or, at the
-    // end, by the Present after the loop).
+    // Overlapped frames: once the host has been asked for frame N, frame N-1 is
+    // recorded, the frame before it shown, and frame N-1 drawn on the render
+    // threads while the host works; so the game's update, the drawing and the
+    // recording run side by side. Every frame is drawn and shown, in order, one
+    // frame late; the last is shown after the loop.
     const bool overlap = options.overlapFrames || config.overlapFrames;
-    bool frameRecorded = false;  // recorded, to be drawn once the next frame is asked for
-    bool framePending = false;   // drawn in the background, not yet shown
+    bool received = false;      // overlapped: a frame in the snapshot, not yet recorded
+    bool framePending = false;  // overlapped: drawn in the background, not yet shown
+    // Records the snapshot (or the error screen) and hands its sounds to the
+    // mixer; shows it at once unless it can be drawn in the background.
+    const auto drawFrame = [&](bool background) {
+        // Asked every frame: a game mended under --watch leaves its error screen.
+        failure = FailureScreen();
+        DrawCounts drawn;
+        if (failure) {
+            DrawErrorScreen(renderer, *failure);
+        } else {
+            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+            ApplyWindowRequests(snapshot.window);
+            renderer.BeginFrame(config.backgroundColor);
+            renderer.DrawSnapshot(snapshot);
+            if (overlay.Shown()) drawn = CountDrawables(snapshot);
+        }
+        overlay.Draw(renderer, frameStats, drawn);
+        // The frame drawn in the background meanwhile goes first; the one just
+        // recorded is not part of it.
+        if (framePending) renderer.Present();
+        framePending = false;
+        if (background && !failure) {
+            renderer.StartDrawing();
+            framePending = true;
+        } else {
+            renderer.Present();
+        }
+        // A stale snapshot (dead host, failed game) must not replay its sounds every frame.
+        if (!failure) {
+            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+            audio.Submit(snapshot.audio, snapshot.strings);
+        }
+    };
     while (!frameLimitReached() && !StopRequested() && window->PumpMessages()) {
         const auto frameStart = Clock::now();
         const float delta = ClampDelta(frameClock.Tick(), config.maxDeltaTime);
@@ -207,44 +241,29 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
             }
             if (recorder.IsOpen()) recorder.AddFrame(scriptRuntime.LastFrameLines());
         }
-        // The render threads start once the host has its question: started
-        // before, they would hold both cores while the request waits to be sent.
-        if (frameRecorded) renderer.StartDrawing();
-        frameRecorded = false;
+        // The host reads the snapshot's next frame only in ReceiveFrame: until
+        // then the last one can still be recorded.
+        Clock::duration recording{};
+        if (received) {
+            const auto recordStart = Clock::now();
+            drawFrame(true);
+            recording = Clock::now() - recordStart;
+            received = false;
+        }
         if (asking) scriptRuntime.ReceiveFrame();
         const auto hostDone = Clock::now();
         overlay.Update(ProcessInputState());
         ProcessInputState().EndFrame();
         ProcessInputState().ClearFrameEvents();
-        if (framePending) renderer.Present();
-        framePending = false;
-        // Asked every frame: a game mended under --watch leaves its error screen.
-        failure = FailureScreen();
-        DrawCounts drawn;
-        if (failure) {
-            DrawErrorScreen(renderer, *failure);
+        if (overlap) {
+            received = true;
         } else {
-            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-            ApplyWindowRequests(snapshot.window);
-            renderer.BeginFrame(config.backgroundColor);
-            renderer.DrawSnapshot(snapshot);
-            if (overlay.Shown()) drawn = CountDrawables(snapshot);
-        }
-        overlay.Draw(renderer, frameStats, drawn);
-        if (overlap && !failure) {
-            frameRecorded = framePending = true;
-        } else {
-            renderer.Present();
-        }
-        // A stale snapshot (dead host, failed game) must not replay its sounds every frame.
-        if (!failure) {
-            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-            audio.Submit(snapshot.audio, snapshot.strings);
+            drawFrame(false);
         }
         audio.AdvanceFrame();
         ++framesRun;
         frameStats.Record({previousStart ? milliseconds(frameStart - *previousStart) : -1.0,
-                           milliseconds(hostDone - frameStart), milliseconds(Clock::now() - hostDone),
+                           milliseconds(hostDone - frameStart - recording), milliseconds(Clock::now() - hostDone + recording),
                            failure ? -1 : scriptRuntime.GetSnapshot().hostAllocatedBytes});
         previousStart = frameStart;
         // Game.Quit() ends the loop as closing the window does.
@@ -255,6 +274,8 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         // A headless replay shows nothing to anyone: CI gets its frames as fast as they come.
         if (!(replaying && options.headless)) LimitFrame(frameStart, config.enableFrameLimiter, config.targetFps);
     }
+    // The last frame received is drawn and shown like every other.
+    if (received) drawFrame(false);
     if (framePending) renderer.Present();
     return failure.has_value();
 }

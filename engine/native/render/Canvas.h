@@ -58,9 +58,13 @@ public:
     // Decodes an image file; null when it is not an image this canvas can draw.
     virtual std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) = 0;
     // Starts drawing the calls made so far on other threads and returns at once,
-    // for a caller with other work meanwhile; any later call waits for them. A
-    // canvas that draws as it is called has nothing to start.
+    // for a caller with other work meanwhile, drawing calls included; the next
+    // Present shows that frame. A canvas that draws as it is called has nothing
+    // to start.
     virtual void StartDrawing() {}
+    // An image the caller no longer needs. A canvas that draws recorded calls
+    // later keeps it until those are drawn; others let it go at once.
+    virtual void Retire(std::unique_ptr<CanvasImage> image) { image.reset(); }
     // Shows the back buffer in the window.
     virtual void Present(Window& window) = 0;
     // The back buffer's pixels (for screenshots); valid until the next Resize.

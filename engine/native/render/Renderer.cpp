@@ -480,7 +480,7 @@ void Renderer::KeepWithinBudget(const Texture* keep) {
         }
         if (oldest == nullptr) return;
         textureMemory -= oldest->DecodedBytes();
-        oldest->Release();
+        canvas->Retire(oldest->Release());
     }
 }
 

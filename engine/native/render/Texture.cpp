@@ -32,12 +32,12 @@ bool Texture::Load(Canvas& canvas) {
     return true;
 }
 
-void Texture::Release() {
-    if (!loaded) return;
-    image.reset();
+std::unique_ptr<CanvasImage> Texture::Release() {
+    if (!loaded) return nullptr;
     decodedBytes = 0;
     loaded = false;
     released = true;
+    return std::move(image);
 }
 
 }  // namespace Quorvane

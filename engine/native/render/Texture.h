@@ -25,8 +25,9 @@ public:
     const CanvasImage* GetImage() const { return image.get(); }
     const std::filesystem::path& Path() const { return path; }
 
-    // Drops the decoded image; the next Load decodes the file again.
-    void Release();
+    // Gives up the decoded image (for the canvas to retire); the next Load decodes
+    // the file again.
+    std::unique_ptr<CanvasImage> Release();
     bool IsReleased() const { return released; }
     // Decoded bytes held (4 per texel).
     std::size_t DecodedBytes() const { return decodedBytes; }

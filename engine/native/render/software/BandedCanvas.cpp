@@ -79,32 +79,28 @@ void BandedCanvas::Resize(std::int32_t width, std::int32_t height) {
 }
 
 void BandedCanvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Color color) {
-    Finish();
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::Fill;
     std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.color = color;
 }
 
 void BandedCanvas::OutlineRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Color color) {
-    Finish();
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::Outline;
     std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.color = color;
 }
 
 void BandedCanvas::BlendRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, ColorA color) {
-    Finish();
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::Blend;
     std::tie(c.firstRow, c.lastRow) = RowBound(top, bottom);
     c.left = left, c.top = top, c.right = right, c.bottom = bottom, c.colorA = color;
 }
 
 void BandedCanvas::DrawImage(const CanvasImage& image, float x, float y, float width, float height, bool flipX, bool flipY) {
-    Finish();
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::Image;
     std::tie(c.firstRow, c.lastRow) = RowBound(y, static_cast<double>(y) + height);
     c.image = &image;
@@ -112,22 +108,21 @@ void BandedCanvas::DrawImage(const CanvasImage& image, float x, float y, float w
 }
 
 void BandedCanvas::DrawImageEx(const CanvasImage& image, const ImageDraw& draw) {
-    Finish();
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::ImageEx;
     c.image = &image;
-    c.extra = draws.size();
-    draws.push_back(draw);
+    c.extra = recording.draws.size();
+    recording.draws.push_back(draw);
 }
 
 void BandedCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height,
                              std::int32_t x, std::int32_t y, ColorA color) {
-    Finish();
     if (width <= 0 || height <= 0 || color.a == 0) return;
-    Command& c = commands.emplace_back();
+    Command& c = recording.commands.emplace_back();
     c.kind = Kind::Mask;
     std::tie(c.firstRow, c.lastRow) = RowBound(y, static_cast<double>(y) + height);
     c.left = x, c.top = y, c.right = width, c.bottom = height, c.colorA = color;
+    std::vector<std::uint8_t>& masks = recording.masks;
     c.extra = masks.size();
     masks.resize(masks.size() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (std::int32_t row = 0; row < height; ++row) {
@@ -137,13 +132,25 @@ void BandedCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, std:
 }
 
 std::unique_ptr<CanvasImage> BandedCanvas::LoadImage(const std::filesystem::path& path) {
-    // A new image may push an old one out of the caller's cache: not while a band draws it.
-    Finish();
+    // Decoding touches nothing the bands use; an image the cache lets go of
+    // meanwhile comes back through Retire.
     return canvas.LoadImage(path);
 }
 
+void BandedCanvas::Retire(std::unique_ptr<CanvasImage> image) {
+    // Calls recorded so far, or being drawn, may name it: it goes with the
+    // recorded calls, which are let go of only after they have been drawn.
+    if (drawing || !recording.commands.empty()) recording.retired.push_back(std::move(image));
+}
+
 void BandedCanvas::Present(Window& window) {
-    Flush();
+    if (unshown) {
+        // The frame drawn in the background; calls recorded since wait for theirs.
+        Finish();
+        unshown = false;
+    } else {
+        Flush();
+    }
     canvas.Present(window);
 }
 
@@ -154,14 +161,15 @@ PixelView BandedCanvas::Pixels() const {
 }
 
 void BandedCanvas::Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t bottom) const {
-    for (const Command& c : commands) {
+    const std::vector<std::uint8_t>& masks = drawn.masks;
+    for (const Command& c : drawn.commands) {
         if (c.lastRow < top || c.firstRow >= bottom) continue;
         switch (c.kind) {
             case Kind::Fill: band.FillRect(c.left, c.top, c.right, c.bottom, c.color); break;
             case Kind::Outline: band.OutlineRect(c.left, c.top, c.right, c.bottom, c.color); break;
             case Kind::Blend: band.BlendRect(c.left, c.top, c.right, c.bottom, c.colorA); break;
             case Kind::Image: band.DrawImage(*c.image, c.x, c.y, c.width, c.height, c.flipX, c.flipY); break;
-            case Kind::ImageEx: band.DrawImageEx(*c.image, draws[c.extra]); break;
+            case Kind::ImageEx: band.DrawImageEx(*c.image, drawn.draws[c.extra]); break;
             case Kind::Mask:
                 band.BlendMask(masks.data() + c.extra, c.right, c.right, c.bottom, c.left, c.top, c.colorA);
                 break;
@@ -202,9 +210,24 @@ void BandedCanvas::DrawBands(SoftwareCanvas& worker) {
     }
 }
 
+void BandedCanvas::Calls::Clear() {
+    commands.clear();
+    masks.clear();
+    draws.clear();
+    retired.clear();
+}
+
+void BandedCanvas::TakeRecorded() {
+    // The calls drawn last are done with; their memory records the next frame.
+    std::swap(recording, drawn);
+    recording.Clear();
+}
+
 void BandedCanvas::Flush() {
     Finish();
-    if (commands.empty()) return;
+    unshown = false;
+    if (recording.commands.empty()) return;
+    TakeRecorded();
     StartBands(false);
     DrawBands(canvas);
     drawing = true;
@@ -213,17 +236,20 @@ void BandedCanvas::Flush() {
 
 void BandedCanvas::StartDrawing() {
     Finish();
-    if (commands.empty()) return;
+    if (recording.commands.empty()) return;
     if (!lead.joinable()) {
         try {
             lead = std::thread([this] { Work(helpers.size()); });
         } catch (const std::system_error&) {
             Flush();  // no thread to be had: drawn now, as Present would
+            unshown = true;
             return;
         }
     }
+    TakeRecorded();
     StartBands(true);
     drawing = true;
+    unshown = true;
 }
 
 void BandedCanvas::Finish() {
@@ -234,9 +260,6 @@ void BandedCanvas::Finish() {
     }
     drawing = false;
     canvas.SetBand(0, INT32_MAX);
-    commands.clear();
-    masks.clear();
-    draws.clear();
 }
 
 void BandedCanvas::Work(std::size_t index) {

@@ -39,9 +39,11 @@ public:
     void Present(Window& window) override;
     PixelView Pixels() const override;
 
-    // Every band, the first included, drawn on worker threads; the next call
-    // of any kind waits for them.
+    // The calls recorded so far are drawn on the worker threads while new ones
+    // are recorded; the next Present shows that frame (and waits for it), not the
+    // calls recorded meanwhile.
     void StartDrawing() override;
+    void Retire(std::unique_ptr<CanvasImage> image) override;
 
     // Draws what was recorded; Present and Pixels do it themselves.
     void Flush();
@@ -62,7 +64,20 @@ private:
         std::size_t extra = 0;  // masks: offset into masks (rows packed); ImageEx: index into draws
     };
 
+    // A frame's calls: recorded into one set while the other is drawn.
+    struct Calls {
+        std::vector<Command> commands;
+        std::vector<std::uint8_t> masks;  // glyph coverage copied at record time: atlases may move
+        std::vector<ImageDraw> draws;     // the ImageEx commands' draws
+        // Images the texture cache let go of while these calls were recorded:
+        // kept until the calls, and those drawn before them, are done.
+        std::vector<std::unique_ptr<CanvasImage>> retired;
+        void Clear();
+    };
+
     void Replay(SoftwareCanvas& band, std::int32_t top, std::int32_t bottom) const;
+    // The recorded calls become the ones to draw.
+    void TakeRecorded();
     void Work(std::size_t index);
     // Draws bands not yet taken until none is left; worker is the canvas itself
     // or a helper's.
@@ -75,9 +90,8 @@ private:
 
     SoftwareCanvas canvas;                // owns the pixels; the caller or the lead thread draws with it
     std::vector<SoftwareCanvas> helpers;  // one per helper thread, each with its own scratch
-    std::vector<Command> commands;
-    std::vector<std::uint8_t> masks;      // glyph coverage copied at record time: atlases may move
-    std::vector<ImageDraw> draws;         // the ImageEx commands' draws
+    Calls recording;                      // calls made since the last drawing started
+    Calls drawn;                          // the calls being drawn, or drawn last
     std::vector<std::int32_t> bandEdges;  // band i draws rows [bandEdges[i], bandEdges[i + 1])
     std::atomic<std::size_t> nextBand{0};  // the next band a thread takes
     std::vector<std::thread> threads;
@@ -88,6 +102,7 @@ private:
     std::size_t pending = 0;
     bool stopping = false;
     bool drawing = false;  // StartDrawing's bands may still be at work
+    bool unshown = false;  // StartDrawing's frame, not yet presented
     std::thread lead;      // draws band 0 for StartDrawing; started on first use
 };
 

@@ -6,16 +6,22 @@ namespace Quorvane;
 /// <summary>
 /// Builds the protocol lines of one frame straight into a reused UTF-8 byte buffer:
 /// numbers are formatted into it in invariant culture through span formatting, so a
-/// steady frame creates no strings and no garbage. Everything is handed to the runtime
-/// in one write.
+/// steady frame creates no strings and no garbage. The bytes go to the runtime in one
+/// write at the end of the answer, or, with <see cref="SpillTo"/>, whole lines at a
+/// time as each piece fills, so the runtime reads a busy frame while it is drawn.
 /// </summary>
 internal sealed class LineWriter
 {
     // The longest a number can format to ("-3.4028235E+38" and long.MinValue fit).
     private const int MaxNumberBytes = 32;
 
-    private byte[] _buffer = new byte[64 * 1024];
+    // A piece of a frame the runtime can read while the rest is made: large enough
+    // that a write costs little per line, small enough to start the reading early.
+    internal const int SpillBytes = 64 * 1024;
+
+    private byte[] _buffer = new byte[2 * SpillBytes];
     private int _length;
+    private Stream? _spill;
 
     /// <summary>The bytes written since the last flush.</summary>
     public ReadOnlySpan<byte> Written => _buffer.AsSpan(0, _length);
@@ -23,8 +29,15 @@ internal sealed class LineWriter
     public void Raw(string line)
     {
         Append(line);
-        AppendByte((byte)'\n');
+        End();
     }
+
+    /// <summary>
+    /// From now on, whenever a line ends with a piece's worth of bytes waiting, they are
+    /// written to <paramref name="output"/> at once (no flush): the order of the lines is
+    /// kept, only the moment they leave changes.
+    /// </summary>
+    public void SpillTo(Stream output) => _spill = output;
 
     /// <summary>One line per line of text, so a message can never break the framing.</summary>
     public void Text(string prefix, string? message)
@@ -143,7 +156,27 @@ internal sealed class LineWriter
 
     public LineWriter Field(RectF rect) => Field(rect.X).Field(rect.Y).Field(rect.Width).Field(rect.Height);
 
-    public void End() => AppendByte((byte)'\n');
+    public void End()
+    {
+        AppendByte((byte)'\n');
+        if (_spill != null && _length >= SpillBytes) Spill(_spill);
+    }
+
+    private void Spill(Stream output)
+    {
+        try
+        {
+            output.Write(_buffer, 0, _length);
+            _length = 0;
+        }
+        catch (IOException)
+        {
+            // The runtime has gone: nothing more is sent early, and the write at the
+            // end of the answer reports it where a failed write always has been, not
+            // inside the game's own drawing code.
+            _spill = null;
+        }
+    }
 
     /// <summary>Moves everything another writer holds to the end of this one.</summary>
     public void TakeFrom(LineWriter other)

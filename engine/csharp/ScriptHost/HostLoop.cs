@@ -49,11 +49,15 @@ internal sealed class HostLoop
     private int _reloads;
     private long? _reloadBuildEnd;
 
-    /// <summary>The real host: bytes in, bytes out, one write per answer.</summary>
+    /// <summary>
+    /// The real host: bytes in, bytes out, one write per answer or per 64 KiB piece of a
+    /// long one (the runtime reads a busy frame while the game still draws it).
+    /// </summary>
     /// <param name="arguments">What the host was started with; hot reload needs it to find the game again.</param>
     public HostLoop(Stream input, Stream output, GameRunner runner, HostArguments? arguments = null)
         : this(new StreamLineInput(input), lines => lines.FlushTo(output), runner, arguments)
     {
+        _lines.SpillTo(output);
     }
 
     /// <summary>Over text, for tests and tools.</summary>

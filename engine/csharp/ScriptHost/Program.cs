@@ -3,7 +3,7 @@ using Quorvane.ScriptHost;
 
 // The runtime reads this process's stdout (stderr shares the pipe) as protocol lines.
 // Both ends are raw byte streams: the loop formats and cuts UTF-8 lines itself, so
-// a frame is one write and allocates nothing.
+// a frame goes out in a few large writes and allocates nothing.
 var output = Console.OpenStandardOutput();
 var input = Console.OpenStandardInput();
 

@@ -89,11 +89,6 @@ void ScriptHostProcess::RunFrame(float deltaTime, const InputState& input) {
     ReceiveFrame();
 }
 
-void ScriptHostProcess::RunRecordedFrame(std::string_view recorded) {
-    SendRecordedFrame(recorded);
-    ReceiveFrame();
-}
-
 void ScriptHostProcess::SendFrame(float deltaTime, const InputState& input) {
     // Queued lines and the FRAME line go in one write from one reused buffer;
     // swapping keeps the frame's lines for a recording without a copy.

@@ -51,6 +51,8 @@ public:
     // The two halves, for a caller with work to start while the host makes its
     // frame. The snapshot keeps the last frame until ReceiveFrame reads the new one.
     void SendFrame(float deltaTime, const InputState& input = ProcessInputState());
+    // A replay's frame: the recorded lines go out in place of live input and clock;
+    // lines queued meanwhile are dropped, the recording already holds their kind.
     void SendRecordedFrame(std::string_view recorded);
     void ReceiveFrame();
     void Shutdown();
@@ -61,9 +63,6 @@ public:
     void QueueLine(std::string_view line);
     // Writes one line now, outside any frame (lines a host must see before START).
     void SendLine(std::string_view line) { WriteLine(std::string(line)); }
-    // A replay's frame: the recorded lines go out in place of live input and clock;
-    // lines queued meanwhile are dropped, the recording already holds their kind.
-    void RunRecordedFrame(std::string_view recorded);
     // What the last frame wrote to the host, without the final line feed.
     const std::string& LastFrameLines() const { return lastFrame; }
     ExtensionSet Extensions() const { return state.extensions; }

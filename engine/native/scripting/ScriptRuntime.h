@@ -20,7 +20,6 @@ public:
     const FrameSnapshot& GetSnapshot() const { return process->GetSnapshot(); }
     void QueueLine(std::string_view line) { process->QueueLine(line); }
     void SendLine(std::string_view line) { process->SendLine(line); }
-    void RunRecordedFrame(std::string_view frameLines) { process->RunRecordedFrame(frameLines); }
     void SendFrame(float deltaTime) { process->SendFrame(deltaTime); }
     void SendRecordedFrame(std::string_view frameLines) { process->SendRecordedFrame(frameLines); }
     void ReceiveFrame() { process->ReceiveFrame(); }

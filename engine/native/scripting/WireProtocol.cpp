@@ -189,10 +189,11 @@ const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text) 
     for (const ProtocolState::RememberedTexture* recent : state.recentTextures) {
         if (recent != nullptr && recent->first == text) return &recent->second;
     }
-    if (const auto found = state.resolvedTextures.find(text); found != state.resolvedTextures.end()) {
-        state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &*found;
-        return &found->second;
-    }
+    const auto remember = [&state](const ProtocolState::RememberedTexture& entry) {
+        state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &entry;
+        return &entry.second;
+    };
+    if (const auto found = state.resolvedTextures.find(text); found != state.resolvedTextures.end()) return remember(*found);
     const std::string key(text);
     ResolvedPath resolved;
     try {
@@ -206,9 +207,7 @@ const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text) 
         state.resolvedTextures.clear();
         state.recentTextures.fill(nullptr);
     }
-    const auto& entry = *state.resolvedTextures.emplace(key, std::move(resolved)).first;
-    state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &entry;
-    return &entry.second;
+    return remember(*state.resolvedTextures.emplace(key, std::move(resolved)).first);
 }
 
 void ReportLineFault(ProtocolState& state, std::string_view tag, std::string_view fault) {

@@ -85,7 +85,7 @@ private:
     // Cuts the rows into bands and wakes the helpers (and the lead thread, which
     // draws for StartDrawing where the caller would for Flush).
     void StartBands(bool lead);
-    // Waits for drawing started by StartDrawing, if any, and forgets its calls.
+    // Waits for the bands at work, if any; their calls stay until TakeRecorded.
     void Finish();
 
     SoftwareCanvas canvas;                // owns the pixels; the caller or the lead thread draws with it
@@ -101,9 +101,9 @@ private:
     std::uint64_t leadGeneration = 0;  // advanced when the lead thread draws too
     std::size_t pending = 0;
     bool stopping = false;
-    bool drawing = false;  // StartDrawing's bands may still be at work
+    bool drawing = false;  // bands may still be at work
     bool unshown = false;  // StartDrawing's frame, not yet presented
-    std::thread lead;      // draws band 0 for StartDrawing; started on first use
+    std::thread lead;      // draws bands for StartDrawing as the caller does for Flush; started on first use
 };
 
 // Render threads for CreateSoftwareCanvas: 1 draws on the calling thread alone.

@@ -91,15 +91,19 @@ TEST_F(HostileHost, FloodingHostStillEndsEachFrameWithinItsLimit) {
     // A cap low enough to bite within one frame even in a sanitizer build.
     constexpr std::size_t kCap = 2000;
     ScriptHostProcess process(ScriptHostProcess::kMaxPendingBytes, kCap);
-    StartQuietly(process);
+    // The output of the whole run, start included: flood lines read in the same
+    // pass as READY count against the cap too, so its one warning of the run may
+    // come before the first frame (it did, now and then, on a fast reader).
     testing::internal::CaptureStdout();
+    const bool started = process.Start(config);
     double slowest = 0;
-    for (int frame = 0; frame < 4; ++frame) {
+    for (int frame = 0; started && frame < 4; ++frame) {
         slowest = std::max(slowest, SecondsOf([&] { Frames(process, 1); }));
         EXPECT_LE(process.GetSnapshot().rects.size(), kCap);
         EXPECT_FALSE(process.GetSnapshot().rects.empty());
     }
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
     EXPECT_LT(slowest, 2.0);
     EXPECT_EQ(Count(out, "[Warn] Script host sent more than 2000 lines in one frame; the rest of that frame's "
                          "lines were dropped.\n"),

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* end = nullptr;
     errno = 0;
     const float expected = std::strtof(text.c_str(), &end);
-    const bool expectedOk = end != text.c_str() && errno != ERANGE;
+    // glibc reads the payload of "nan(digits)" as a number and reports ERANGE when
+    // that number overflows, though the result is an ordinary NaN: no range error.
+    const bool expectedOk = end != text.c_str() && (errno != ERANGE || std::isnan(expected));
     const std::optional<float> actual = Quorvane::ParseFloatPrefix(text);
     // Below the normal range the C libraries disagree among themselves on which
     // inexact results are out of range (glibc misses some hexadecimal ones); there

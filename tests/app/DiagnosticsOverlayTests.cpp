@@ -6,7 +6,7 @@
 
 #include "app/DiagnosticsOverlay.h"
 #include "app/ErrorScreen.h"
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
 #include "render/Renderer.h"
 #include "scripting/FrameSnapshot.h"

@@ -8,6 +8,7 @@
 #include "app/ErrorScreen.h"
 #include "core/Log.h"
 #include "platform/InputState.h"
+#include "project/ProjectConfig.h"
 #include "render/Renderer.h"
 #include "scripting/FrameSnapshot.h"
 

@@ -248,7 +248,41 @@ class DevLoop(unittest.TestCase):
         _, _, pixel = read_png_rgb(shot)
         self.assertEqual(pixel(480, 500), (0xc8, 0x32, 0x32), "the mended code draws the new floor")
 
-    def test_4_recorded_window_run_replays_headless_to_the_same_pixels(self):
+    def test_4_swapped_versions_are_released_when_the_hook_uses_the_json_serializer(self):
+        work = self.path("json")
+        shutil.copytree(self.game, work)
+        main = os.path.join(work, "MainGame.cs")
+        with open(main) as file:
+            original = file.read()
+
+        def version(n):
+            # Each version adds a field, so each is a new assembly swapped in through the hook.
+            fields = "".join(f"    public int Extra{i};\n" for i in range(n))
+            return original.replace("public sealed class MainGame : Game\n{", "public sealed class MainGame : Game\n{\n" + fields + """
+    public sealed record Progress(int Level, string Name);
+    private Progress _progress = new(1, "start");
+    public override string? SaveReloadState() => System.Text.Json.JsonSerializer.Serialize(_progress);
+    public override void RestoreReloadState(string state) =>
+        _progress = System.Text.Json.JsonSerializer.Deserialize<Progress>(state)!;
+""")
+
+        with open(main, "w") as file:
+            file.write(version(0))
+        built = run(["dotnet", "build", "-nologo", "-v", "q"], seconds=600, cwd=work)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        running = Running(["--headless", "--watch", work], cwd=self.root)
+        try:
+            self.assertTrue(running.wait_for("the compiler is ready", 180), running.output())
+            for n in range(1, 5):
+                with open(main, "w") as file:
+                    file.write(version(n))
+                self.assertTrue(running.wait_for(f"Hot reload {n}: a new version", 120), running.output())
+            self.assertRegex(running.output(), r"Hot reload 4: .*replaced versions still loaded: 0\.")
+        finally:
+            code = running.stop()
+        self.assertEqual(code, 0, running.output())
+
+    def test_5_recorded_window_run_replays_headless_to_the_same_pixels(self):
         display, xvfb = os.environ.get("DISPLAY"), None
         if not display:
             for n in range(150, 200):

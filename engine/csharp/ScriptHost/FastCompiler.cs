@@ -278,18 +278,20 @@ internal sealed class FastCompiler
     {
         var old = Shape(before);
         var now = Shape(after);
-        if (now.Except(old).FirstOrDefault() is { } added) return $"it adds or changes {added}";
-        if (old.Except(now).FirstOrDefault() is { } removed) return $"it removes {removed}";
+        if (now.Keys.Except(old.Keys).FirstOrDefault() is { } added) return $"it adds or changes {now[added]}";
+        if (old.Keys.Except(now.Keys).FirstOrDefault() is { } removed) return $"it removes {old[removed]}";
         return null;
     }
 
-    private static HashSet<string> Shape(CSharpCompilation compilation)
+    // Everything a delta must leave as it is, each with the words that name it to a person.
+    private static Dictionary<string, string> Shape(CSharpCompilation compilation)
     {
-        var shape = new HashSet<string>(StringComparer.Ordinal);
+        var shape = new Dictionary<string, string>(StringComparer.Ordinal);
         foreach (var type in Types(compilation.Assembly.GlobalNamespace))
         {
             var bases = string.Join(",", type.Interfaces.Select(i => i.ToDisplayString()));
-            shape.Add($"{type.TypeKind.ToString().ToLowerInvariant()} {type.ToDisplayString()} : {type.BaseType?.ToDisplayString()} {bases} {Modifiers(type)}");
+            var typeName = $"{type.TypeKind.ToString().ToLowerInvariant()} {type.ToDisplayString()}";
+            shape[$"{typeName} : {type.BaseType?.ToDisplayString()} {bases} {Modifiers(type)}"] = typeName;
             foreach (var member in type.GetMembers())
             {
                 if (member is INamedTypeSymbol) continue;
@@ -301,7 +303,8 @@ internal sealed class FastCompiler
                     IEventSymbol @event => @event.Type.ToDisplayString(),
                     _ => "",
                 };
-                shape.Add($"{member.Kind.ToString().ToLowerInvariant()} {member.ToDisplayString()} {detail} {Modifiers(member)}");
+                var name = $"{member.Kind.ToString().ToLowerInvariant()} {member.ToDisplayString()}";
+                shape[$"{name} {detail} {Modifiers(member)}"] = name;
             }
         }
         return shape;

@@ -159,7 +159,8 @@ public sealed class Ui
     {
         if (_rowColumns == 0) return;
         _rowColumns = 0;
-        _cursorY = _rowY + Theme.RowHeight + Theme.Spacing;
+        // A row that was filled has moved the cursor below itself already.
+        _cursorY = _rowIndex == 0 ? _rowY : _rowY + Theme.RowHeight + Theme.Spacing;
     }
 
     /// <summary>A line of text.</summary>

@@ -182,6 +182,41 @@ public class UiTests
             line => Assert.StartsWith(line[..5] == "XRECT" ? "XRECT|1000|1|" : "XTEXT|1000|1|", line));
     }
 
+    [Fact]
+    public void RowsPutWidgetsSideBySideAndWrap()
+    {
+        var game = new ProbeGame();
+        game.OnUpdate = (g, _) =>
+        {
+            g.Ui.Theme.Padding = 0;
+            g.Ui.Theme.Spacing = 10;
+            g.Ui.BeginPanel(new RectF(0, 0, 210, 400));
+            g.Ui.BeginRow(2);
+            g.Ui.Label("a");
+            g.Ui.Label("b");
+            g.Ui.Label("c");   // a third wraps to a second row
+            g.Ui.EndRow();
+            g.Ui.Label("d");
+            g.Ui.BeginRow(2);
+            g.Ui.Label("e");
+            g.Ui.Label("f");
+            g.Ui.EndRow();
+            g.Ui.Label("g");
+            g.Ui.EndPanel();
+        };
+        var lines = new ToolkitHarness(game).Frame();
+        // XTEXT|layer|space|x|y|size|r|g|b|a|align|font|text: where each label's text starts.
+        var at = lines.Where(line => line.StartsWith("XTEXT|")).Select(line => line.Split('|'))
+            .ToDictionary(fields => fields[^1], fields => (X: float.Parse(fields[3]), Y: float.Parse(fields[4])));
+        var top = at["a"].Y;
+        Assert.Equal((0f, top), at["a"]);
+        Assert.Equal((110f, top), at["b"]);
+        Assert.Equal((0f, top + 50), at["c"]);
+        Assert.Equal((0f, top + 100), at["d"]);
+        Assert.Equal((110f, top + 150), at["f"]);
+        Assert.Equal((0f, top + 200), at["g"]);
+    }
+
     [Theory]
     [InlineData("none", 800, 600, 800, 600)]
     [InlineData("letterbox", 1920, 1080, 640, 360)]

@@ -273,13 +273,12 @@ public static class Collide
         var grown = new RectF(target.X - moving.Width, target.Y - moving.Height, target.Width + moving.Width,
             target.Height + moving.Height);
         var corner = new Vector2(moving.X, moving.Y);
-        if (moving.Intersects(target))
+        if (Separate(moving, target, out var push))
         {
-            Separate(moving, target, out var push);
-            hit = new SweepHit(0f, corner, push == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(push));
+            hit = new SweepHit(0f, corner, Direction(push));
             return true;
         }
-        if (delta == Vector2.Zero || !float.IsFinite(delta.X) || !float.IsFinite(delta.Y)) return false;
+        if (!Moves(delta)) return false;
         if (!Slab(corner, delta, grown, out var time, out var normal, out _) || time > 1f) return false;
         hit = new SweepHit(time, corner + delta * time, normal);
         return true;
@@ -289,18 +288,17 @@ public static class Collide
     public static bool Sweep(Circle moving, Vector2 delta, Circle target, out SweepHit hit)
     {
         hit = default;
-        if (Overlap(moving, target))
+        if (Separate(moving, target, out var push))
         {
-            Separate(moving, target, out var push);
-            hit = new SweepHit(0f, moving.Center, push == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(push));
+            hit = new SweepHit(0f, moving.Center, Direction(push));
             return true;
         }
-        if (delta == Vector2.Zero || !float.IsFinite(delta.X) || !float.IsFinite(delta.Y)) return false;
+        if (!Moves(delta)) return false;
         var grown = new Circle(target.Center, target.Radius + moving.Radius);
         if (!CircleRay(moving.Center, delta, grown, out var time, out _) || time > 1f) return false;
         var position = moving.Center + delta * time;
         var away = position - target.Center;
-        hit = new SweepHit(time, position, away == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(away));
+        hit = new SweepHit(time, position, Direction(away));
         return true;
     }
 
@@ -309,13 +307,12 @@ public static class Collide
     public static bool Sweep(Circle moving, Vector2 delta, RectF target, out SweepHit hit)
     {
         hit = default;
-        if (Overlap(target, moving))
+        if (Separate(moving, target, out var push))
         {
-            Separate(moving, target, out var push);
-            hit = new SweepHit(0f, moving.Center, push == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(push));
+            hit = new SweepHit(0f, moving.Center, Direction(push));
             return true;
         }
-        if (delta == Vector2.Zero || !float.IsFinite(delta.X) || !float.IsFinite(delta.Y)) return false;
+        if (!Moves(delta)) return false;
         var r = moving.Radius;
         var best = float.PositiveInfinity;
         var bestNormal = Vector2.Zero;
@@ -343,7 +340,7 @@ public static class Collide
             {
                 best = time;
                 var away = moving.Center + delta * time - corner;
-                bestNormal = away == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(away);
+                bestNormal = Direction(away);
             }
         }
         if (!(best <= 1f)) return false;
@@ -402,78 +399,45 @@ public static class Collide
         if (!ValidGrid(grid)) return new MoveResult(box, Vector2.Zero, sides);
         float tw = grid.TileWidth, th = grid.TileHeight;
         var dx = Finite(delta.X);
-        var dy = Finite(delta.Y);
         if (dx != 0f)
         {
-            var limit = dx;
-            var blocked = false;
-            var top = Cell(box.Y, th);
-            var bottom = CellBefore(box.Bottom, th);
-            if (dx > 0f)
-            {
-                var first = CellAtOrAfter(box.Right, tw);
-                var last = Math.Min(CellBefore(box.Right + dx, tw), first + MaxTilesPerMove);
-                for (var column = first; column <= last; column++)
-                {
-                    if (!AnySolidInColumn(grid, column, top, bottom)) continue;
-                    limit = MathF.Min(dx, column * tw - box.Right);
-                    blocked = true;
-                    break;
-                }
-                if (last == first + MaxTilesPerMove && !blocked) limit = MathF.Min(dx, (last + 1) * tw - box.Right);
-            }
-            else
-            {
-                var first = CellAtOrAfter(box.X, tw) - 1;
-                var last = Math.Max(Cell(box.X + dx, tw), first - MaxTilesPerMove);
-                for (var column = first; column >= last; column--)
-                {
-                    if (!AnySolidInColumn(grid, column, top, bottom)) continue;
-                    limit = MathF.Max(dx, (column + 1) * tw - box.X);
-                    blocked = true;
-                    break;
-                }
-                if (last == first - MaxTilesPerMove && !blocked) limit = MathF.Max(dx, last * tw - box.X);
-            }
+            var moved = TileStep(grid, horizontal: true, box.X, box.Right, dx, tw, Cell(box.Y, th), CellBefore(box.Bottom, th),
+                out var blocked);
             if (blocked) sides |= dx > 0f ? CollisionSides.Right : CollisionSides.Left;
-            box = box with { X = box.X + limit };
+            box = box with { X = box.X + moved };
         }
+        var dy = Finite(delta.Y);
         if (dy != 0f)
         {
-            var limit = dy;
-            var blocked = false;
-            var left = Cell(box.X, tw);
-            var right = CellBefore(box.Right, tw);
-            if (dy > 0f)
-            {
-                var first = CellAtOrAfter(box.Bottom, th);
-                var last = Math.Min(CellBefore(box.Bottom + dy, th), first + MaxTilesPerMove);
-                for (var row = first; row <= last; row++)
-                {
-                    if (!AnySolidInRow(grid, row, left, right)) continue;
-                    limit = MathF.Min(dy, row * th - box.Bottom);
-                    blocked = true;
-                    break;
-                }
-                if (last == first + MaxTilesPerMove && !blocked) limit = MathF.Min(dy, (last + 1) * th - box.Bottom);
-            }
-            else
-            {
-                var first = CellAtOrAfter(box.Y, th) - 1;
-                var last = Math.Max(Cell(box.Y + dy, th), first - MaxTilesPerMove);
-                for (var row = first; row >= last; row--)
-                {
-                    if (!AnySolidInRow(grid, row, left, right)) continue;
-                    limit = MathF.Max(dy, (row + 1) * th - box.Y);
-                    blocked = true;
-                    break;
-                }
-                if (last == first - MaxTilesPerMove && !blocked) limit = MathF.Max(dy, last * th - box.Y);
-            }
+            var moved = TileStep(grid, horizontal: false, box.Y, box.Bottom, dy, th, Cell(box.X, tw), CellBefore(box.Right, tw),
+                out var blocked);
             if (blocked) sides |= dy > 0f ? CollisionSides.Bottom : CollisionSides.Top;
-            box = box with { Y = box.Y + limit };
+            box = box with { Y = box.Y + moved };
         }
         return new MoveResult(box, new Vector2(box.X - start.X, box.Y - start.Y), sides);
+    }
+
+    // How far a span [low, high) along one axis may move by d before a solid tile stops it.
+    // The lines of tiles it would enter are walked in order, each across [crossFirst,
+    // crossLast] on the other axis; past MaxTilesPerMove lines the move ends there.
+    private static float TileStep(ITileGrid grid, bool horizontal, float low, float high, float d, float size, int crossFirst,
+        int crossLast, out bool blocked)
+    {
+        blocked = false;
+        var forward = d > 0f;
+        var step = forward ? 1 : -1;
+        // The first line of tiles wholly ahead of the span, and the last one the move reaches.
+        var first = forward ? CellAtOrAfter(high, size) : CellAtOrAfter(low, size) - 1;
+        var reach = forward ? CellBefore(high + d, size) : Cell(low + d, size);
+        var last = forward ? Math.Min(reach, first + MaxTilesPerMove) : Math.Max(reach, first - MaxTilesPerMove);
+        for (var line = first; forward ? line <= last : line >= last; line += step)
+        {
+            if (!AnySolidAcross(grid, horizontal, line, crossFirst, crossLast)) continue;
+            blocked = true;
+            return forward ? MathF.Min(d, line * size - high) : MathF.Max(d, (line + 1) * size - low);
+        }
+        if (last == reach) return d;
+        return forward ? MathF.Min(d, (last + 1) * size - high) : MathF.Max(d, last * size - low);
     }
 
     /// <summary>True when any solid tile overlaps the rectangle.</summary>
@@ -486,28 +450,24 @@ public static class Collide
         if ((long)right - left > MaxTilesPerMove || (long)bottom - top > MaxTilesPerMove) return false;
         for (var row = top; row <= bottom; row++)
         {
-            if (AnySolidInRow(grid, row, left, right)) return true;
+            if (AnySolidAcross(grid, horizontal: false, row, left, right)) return true;
         }
         return false;
     }
 
-    private static bool AnySolidInColumn(ITileGrid grid, int column, int top, int bottom)
+    // Whether a line of tiles (a column when horizontal, else a row) has a solid one between two cells across it.
+    private static bool AnySolidAcross(ITileGrid grid, bool horizontal, int line, int first, int last)
     {
-        for (var row = top; row <= bottom && row - top <= MaxTilesPerMove; row++)
+        for (var cell = first; cell <= last && cell - first <= MaxTilesPerMove; cell++)
         {
-            if (grid.IsSolid(column, row)) return true;
+            if (horizontal ? grid.IsSolid(line, cell) : grid.IsSolid(cell, line)) return true;
         }
         return false;
     }
 
-    private static bool AnySolidInRow(ITileGrid grid, int row, int left, int right)
-    {
-        for (var column = left; column <= right && column - left <= MaxTilesPerMove; column++)
-        {
-            if (grid.IsSolid(column, row)) return true;
-        }
-        return false;
-    }
+    private static Vector2 Direction(Vector2 v) => v == Vector2.Zero ? Vector2.Zero : Vector2.Normalize(v);
+
+    private static bool Moves(Vector2 delta) => delta != Vector2.Zero && float.IsFinite(delta.X) && float.IsFinite(delta.Y);
 
     private static bool ValidGrid(ITileGrid grid) => grid.TileWidth > 0 && grid.TileHeight > 0;
 

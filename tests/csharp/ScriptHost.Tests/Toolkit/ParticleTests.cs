@@ -1,5 +1,4 @@
 using System.Numerics;
-using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 
@@ -94,12 +93,5 @@ public class ParticleTests
         Assert.Equal(new[] { "XRECT|0|0|-4|-4|8|8|255|0|0|255" }, Lines(emitter.Draw));
     }
 
-    private static string[] Lines(Action<Graphics> draw)
-    {
-        var writer = new LineWriter();
-        draw(new Graphics(writer));
-        var output = new StringWriter { NewLine = "\n" };
-        writer.FlushTo(output);
-        return output.ToString().Split('\n', StringSplitOptions.RemoveEmptyEntries);
-    }
+    private static string[] Lines(Action<Graphics> draw) => DrawingApiTests.Lines(draw);
 }

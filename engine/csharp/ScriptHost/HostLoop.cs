@@ -34,6 +34,7 @@ internal sealed class HostLoop
     private readonly Graphics _graphics;
     private readonly List<int> _keys = new();
     private readonly List<int> _buttons = new();
+    private readonly CallbackWatchdog _watchdog;
     private bool _started;
     private bool _gameFailed;
     private bool _quitSent;
@@ -55,18 +56,30 @@ internal sealed class HostLoop
     /// </summary>
     /// <param name="arguments">What the host was started with; hot reload needs it to find the game again.</param>
     public HostLoop(Stream input, Stream output, GameRunner runner, HostArguments? arguments = null)
-        : this(new StreamLineInput(input), lines => lines.FlushTo(output), runner, arguments)
+        : this(new StreamLineInput(input), Stream.Synchronized(output), runner, arguments)
+    {
+    }
+
+    // Every write goes through one lock: the watchdog's line lands between two
+    // whole pieces of an answer, never inside one.
+    private HostLoop(LineInput input, Stream output, GameRunner runner, HostArguments? arguments)
+        : this(input, lines => lines.FlushTo(output), line => WriteLine(output, line), runner, arguments)
     {
         _lines.SpillTo(output);
     }
 
     /// <summary>Over text, for tests and tools.</summary>
     public HostLoop(TextReader input, TextWriter output, GameRunner runner, HostArguments? arguments = null)
-        : this(new TextLineInput(input), lines => lines.FlushTo(output), runner, arguments)
+        : this(new TextLineInput(input), TextWriter.Synchronized(output), runner, arguments)
     {
     }
 
-    private HostLoop(LineInput input, Action<LineWriter> flush, GameRunner runner, HostArguments? arguments)
+    private HostLoop(LineInput input, TextWriter output, GameRunner runner, HostArguments? arguments)
+        : this(input, lines => lines.FlushTo(output), line => { output.Write(line + "\n"); output.Flush(); }, runner, arguments)
+    {
+    }
+
+    private HostLoop(LineInput input, Action<LineWriter> flush, Action<string> writeLine, GameRunner runner, HostArguments? arguments)
     {
         _input = input;
         _flush = flush;
@@ -74,6 +87,13 @@ internal sealed class HostLoop
         _arguments = arguments;
         _graphics = new Graphics(_lines, runner.Game.Settings.ProjectFolder, pathIds: true);
         Log.Sink = _lines;
+        _watchdog = new CallbackWatchdog(() => (_runner.Callback, _runner.Game.CurrentSceneName), writeLine);
+    }
+
+    private static void WriteLine(Stream output, string line)
+    {
+        output.Write(Encoding.UTF8.GetBytes(line + "\n"));
+        output.Flush();
     }
 
     /// <summary>Runs until SHUTDOWN or end of input; returns the exit code.</summary>
@@ -85,8 +105,7 @@ internal sealed class HostLoop
         while (_input.TryReadLine(out var line))
         {
             if (line.SequenceEqual("SHUTDOWN"u8)) break;
-            if (line.SequenceEqual("START"u8)) HandleStart();
-            else if (line.StartsWith("FRAME|"u8)) HandleFrame(line);
+            if (line.SequenceEqual("START"u8) || line.StartsWith("FRAME|"u8)) CallGame(line);
             else if (line.StartsWith("X"u8) && InputLines.Handle(line, _runner.Game)) continue;
             else if (line.StartsWith("SEED|"u8)) HandleSeed(Encoding.UTF8.GetString(line));
             else if (line.StartsWith("WATCH|"u8)) HandleWatch(Encoding.UTF8.GetString(line["WATCH|"u8.Length..]));
@@ -95,6 +114,7 @@ internal sealed class HostLoop
             if (_reloadBuildEnd is { } buildEnd) ReportReload(buildEnd);
         }
         Flush();
+        _watchdog.Dispose();
         _reloader?.Dispose();
         return 0;
     }
@@ -140,6 +160,11 @@ internal sealed class HostLoop
     private void ApplyBuildOutcomes()
     {
         if (_reloader is null) return;
+        while (_reloader.TryTakeNotice(out var notice))
+        {
+            if (notice.Warning) Log.Warn(notice.Text);
+            else Log.Info(notice.Text);
+        }
         while (_reloader.TryTakeOutcome(out var outcome))
         {
             if (!outcome.Succeeded)
@@ -235,6 +260,21 @@ internal sealed class HostLoop
         Log.Info(string.Create(CultureInfo.InvariantCulture,
             $"Hot reload {_reloads}: first frame of the new code {latency:0} ms after the build ended; managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}."));
         Flush();
+    }
+
+    // START and FRAME run the game's code: the watchdog looks on meanwhile.
+    private void CallGame(ReadOnlySpan<byte> line)
+    {
+        _watchdog.Enter();
+        try
+        {
+            if (line[0] == (byte)'S') HandleStart();
+            else HandleFrame(line);
+        }
+        finally
+        {
+            _watchdog.Leave();
+        }
     }
 
     private void HandleStart()

@@ -167,6 +167,7 @@ bool Application::StartAudio(const ProjectConfig& config, const CommandLine& opt
 std::optional<ErrorScreen> Application::FailureScreen() const {
     const ScriptHostProcess& host = scriptRuntime.Process();
     if (host.HostDied()) return ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
+    if (host.Hung()) return ErrorScreen{"The game is not responding", host.DescribeHang()};
     if (const auto& failure = host.GameFailed(); failure && failure->reported) {
         return ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
     }
@@ -190,11 +191,22 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
     const bool overlap = options.overlapFrames || config.overlapFrames;
     bool received = false;      // overlapped: a frame in the snapshot, not yet recorded
     bool framePending = false;  // overlapped: drawn in the background, not yet shown
+    bool pictureShown = false;
     // Records the snapshot (or the error screen) and hands its sounds to the
     // mixer; shows it at once unless it can be drawn in the background.
     const auto drawFrame = [&](bool background) {
         // Asked every frame: a game mended under --watch leaves its error screen.
         failure = FailureScreen();
+        // A late frame holds part of a picture at most: the window keeps the last
+        // whole one while the host is late.
+        if (!failure && pictureShown && scriptRuntime.Process().FrameLate()) {
+            if (framePending) renderer.Present();
+            framePending = false;
+            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+            audio.Submit(snapshot.audio, snapshot.strings);
+            return;
+        }
+        pictureShown = true;
         DrawCounts drawn;
         if (failure) {
             DrawErrorScreen(renderer, *failure);
@@ -227,7 +239,7 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         const float delta = ClampDelta(frameClock.Tick(), config.maxDeltaTime);
         // A dead host answers nothing; a failed game's host stays alive (and
         // answers its frames) in case the game is mended and loaded again.
-        const bool asking = !scriptRuntime.Process().HostDied();
+        const bool asking = !scriptRuntime.Process().HostDied() && !scriptRuntime.Process().Hung();
         if (asking) {
             if (replaying) {
                 if (replayFrame >= replay.frames.size()) {
@@ -270,12 +282,17 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         if (scriptRuntime.Process().QuitRequested()) break;
         // Without a window nobody can close the error screen: it is drawn once
         // (for --screenshot) and the run ends.
-        if (failure && options.headless && !options.watch) break;
+        // A hung game cannot be mended by a reload: its host is stuck.
+        if (failure && options.headless && (!options.watch || scriptRuntime.Process().Hung())) break;
         // A headless replay shows nothing to anyone: CI gets its frames as fast as they come.
         if (!(replaying && options.headless)) LimitFrame(frameStart, config.enableFrameLimiter, config.targetFps);
     }
-    // The last frame received is drawn and shown like every other.
-    if (received) drawFrame(false);
+    // A run whose frames were used up while the game was late waits for its
+    // answer: a game hung in its last frames must not pass a CI run.
+    if (frameLimitReached() && !failure) scriptRuntime.AwaitLateAnswer();
+    // The last frame received is drawn and shown like every other, and a hang
+    // found just now gets its error screen.
+    if (received || (!failure && FailureScreen())) drawFrame(false);
     if (framePending) renderer.Present();
     return failure.has_value();
 }

@@ -23,6 +23,7 @@ public:
     void SendFrame(float deltaTime) { process->SendFrame(deltaTime); }
     void SendRecordedFrame(std::string_view frameLines) { process->SendRecordedFrame(frameLines); }
     void ReceiveFrame() { process->ReceiveFrame(); }
+    void AwaitLateAnswer() { process->AwaitLateAnswer(); }
     const std::string& LastFrameLines() const { return process->LastFrameLines(); }
     ExtensionSet Extensions() const { return process->Extensions(); }
     const ScriptHostProcess& Process() const { return *process; }

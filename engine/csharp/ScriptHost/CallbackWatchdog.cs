@@ -1,5 +1,6 @@
 using System.Diagnostics;
 using System.Globalization;
+using Quorvane.Wire;
 
 namespace Quorvane.ScriptHost;
 
@@ -60,7 +61,7 @@ internal sealed class CallbackWatchdog : IDisposable
             var milliseconds = ((long)busy.TotalMilliseconds).ToString(CultureInfo.InvariantCulture);
             try
             {
-                _writeLine($"GAME_BUSY|{where}|{milliseconds}|{(scene ?? string.Empty).Replace('\n', ' ').Replace('\r', ' ')}");
+                _writeLine($"{Tags.GameBusy}|{where}|{milliseconds}|{(scene ?? string.Empty).Replace('\n', ' ').Replace('\r', ' ')}");
             }
             catch (IOException)
             {

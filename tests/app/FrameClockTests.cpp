@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 #include "app/FrameClock.h"
+#include "support/ProcessProbe.h"
 
 using namespace Quorvane;
 using namespace std::chrono_literals;
@@ -101,16 +101,16 @@ TEST(FrameLimiter, NoWaitWhenOffOrAlreadyLate) {
 
 // The real timer: every frame ends at its deadline or just after it, and the
 // waiting is asleep (spinning the last 2 ms of each frame, as a yield loop does,
-// would cost 20 ms of CPU here).
+// would cost 40 ms of CPU here; the bound leaves room for a coarse CPU clock).
 TEST(FrameLimiter, TheSystemClockSleepsToTheDeadlineWithoutSpinning) {
-    const std::clock_t cpuBefore = std::clock();
-    for (int frame = 0; frame < 10; ++frame) {
+    const double cpuBefore = QuorvaneTest::CpuSeconds();
+    for (int frame = 0; frame < 20; ++frame) {
         const auto frameStart = Clock::now();
         LimitFrame(frameStart, true, 100, SystemPacingClock());
         const auto waited = Clock::now() - frameStart;
         EXPECT_GE(waited, 9999999ns);
         EXPECT_LT(waited, 200ms);  // generous: a loaded machine wakes sleepers late
     }
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpuMs, 8.0);
+    const double cpuMs = 1000.0 * (QuorvaneTest::CpuSeconds() - cpuBefore);
+    EXPECT_LT(cpuMs, 20.0);
 }

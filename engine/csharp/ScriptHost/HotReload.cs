@@ -5,17 +5,22 @@ using System.Text.RegularExpressions;
 namespace Quorvane.ScriptHost;
 
 /// <summary>What one rebuild produced, handed from the build thread to the frame loop.</summary>
-internal sealed record BuildOutcome(bool Succeeded, IReadOnlyList<string> Errors, long EndTimestamp, TimeSpan Duration);
+internal sealed record BuildOutcome(bool Succeeded, IReadOnlyList<string> Errors, long EndTimestamp, TimeSpan Duration, long SavedAt, string Why);
 
 /// <summary>
-/// Hot reload's watcher: notices .cs files of the game changing under a folder, waits
-/// for the burst of writes an editor makes to settle, then runs an incremental
-/// <c>dotnet build</c> of the game project on a background thread. Results are queued
-/// for the frame loop, which alone talks to the runtime and swaps the game.
+/// Hot reload's watcher: notices files of the game changing under a folder and waits for
+/// the burst of writes an editor makes to settle. An edit of .cs files is compiled inside
+/// the host (<see cref="FastCompiler"/>, kept warm); a change of the project file or of the
+/// set of sources, or an edit before the compiler is ready, runs an incremental
+/// <c>dotnet build</c> instead. Both happen on a background thread; results are queued for
+/// the frame loop, which alone talks to the runtime and changes the game, and reports each
+/// compiled edit back before the next one is compiled.
 /// </summary>
 internal sealed partial class HotReloader : IDisposable
 {
-    private static readonly TimeSpan QuietPeriod = TimeSpan.FromMilliseconds(200);
+    private static readonly TimeSpan QuietPeriod = TimeSpan.FromMilliseconds(120);
+    // An edit saved while the compiler warms up waits this long for it before a build runs.
+    private static readonly TimeSpan WarmWait = TimeSpan.FromSeconds(30);
 
     /// <summary>A build running this long is announced, and again each <see cref="SlowBuildRepeat"/>.</summary>
     internal static TimeSpan SlowBuildNotice { get; set; } = TimeSpan.FromSeconds(5);
@@ -26,8 +31,13 @@ internal sealed partial class HotReloader : IDisposable
     private FileSystemWatcher? _watcher;
     private readonly string _folder;
     private readonly object _gate = new();
-    private readonly ConcurrentQueue<BuildOutcome> _outcomes = new();
-    private readonly ConcurrentQueue<(bool Warning, string Text)> _notices = new();
+    private readonly ConcurrentQueue<object> _outcomes = new();
+    private readonly ConcurrentQueue<(string Level, string Text)> _notices = new();
+    // One compiled edit is in flight at a time: the next compiles against what the frame loop made of it.
+    private readonly SemaphoreSlim _resolved = new(1);
+    private volatile FastCompiler? _compiler;
+    private Task _warming = Task.CompletedTask;
+    private int _projectChanged;
     private readonly CancellationTokenSource _stop = new();
     private readonly SemaphoreSlim _changed = new(0);
     private readonly Func<ProcessStartInfo> _buildCommand;
@@ -37,7 +47,7 @@ internal sealed partial class HotReloader : IDisposable
     private Process? _current;
     private volatile string? _watcherError;
 
-    /// <param name="buildCommand">The build to run on a change; <c>dotnet build</c> of the project when null (tests give their own).</param>
+    /// <param name="buildCommand">The build to run when a change needs one; <c>dotnet build</c> of the project when null (tests give their own).</param>
     public HotReloader(string folder, string projectFile, Func<ProcessStartInfo>? buildCommand = null)
     {
         _folder = Path.GetFullPath(folder);
@@ -50,12 +60,9 @@ internal sealed partial class HotReloader : IDisposable
 
     public string ProjectFile { get; }
 
-    /// <summary>What the user should hear about the watch and the builds, for the frame loop to log.</summary>
-    public bool TryTakeNotice(out (bool Warning, string Text) notice) => _notices.TryDequeue(out notice);
-
     private FileSystemWatcher CreateWatcher()
     {
-        var watcher = new FileSystemWatcher(_folder, "*.cs") { IncludeSubdirectories = true, NotifyFilter = NotifyFilters.LastWrite | NotifyFilters.FileName | NotifyFilters.Size };
+        var watcher = new FileSystemWatcher(_folder) { IncludeSubdirectories = true, NotifyFilter = NotifyFilters.LastWrite | NotifyFilters.FileName | NotifyFilters.Size };
         watcher.Changed += OnChange;
         watcher.Created += OnChange;
         watcher.Renamed += OnChange;
@@ -83,7 +90,7 @@ internal sealed partial class HotReloader : IDisposable
                     {
                         _watcher.Dispose();
                         _watcher = null;
-                        _notices.Enqueue((true, exists
+                        _notices.Enqueue(("Warn", exists
                             ? $"Watching {_folder} stopped: {broken}. It starts again in a moment."
                             : $"Watching {_folder} stopped: the folder is gone. It starts again when the folder is back."));
                         continue;
@@ -99,7 +106,7 @@ internal sealed partial class HotReloader : IDisposable
                         continue;  // gone again, or not yet readable: the next look tries again
                     }
                 }
-                _notices.Enqueue((false, $"Watching {_folder} again; rebuilding {Path.GetFileName(ProjectFile)}."));
+                _notices.Enqueue(("Info", $"Watching {_folder} again; rebuilding {Path.GetFileName(ProjectFile)}."));
                 // What changed while nobody watched is built now.
                 Interlocked.Exchange(ref _lastChange, Stopwatch.GetTimestamp());
                 _changed.Release();
@@ -129,7 +136,46 @@ internal sealed partial class HotReloader : IDisposable
         return null;
     }
 
-    public bool TryTakeOutcome(out BuildOutcome outcome) => _outcomes.TryDequeue(out outcome!);
+    /// <summary>A <see cref="BuildOutcome"/> or a <see cref="CompiledEdit"/>; each edit must be answered with <see cref="Resolved"/>.</summary>
+    public bool TryTakeOutcome(out object outcome) => _outcomes.TryDequeue(out outcome!);
+
+    /// <summary>What the background thread has to say, for the frame loop to log.</summary>
+    public bool TryTakeNotice(out (string Level, string Text) notice) => _notices.TryDequeue(out notice);
+
+    /// <summary>The compiler, once warm; null while it warms up or when it could not be made.</summary>
+    public FastCompiler? Compiler => _compiler;
+
+    /// <summary>The frame loop has applied, swapped or dropped the last compiled edit.</summary>
+    public void Resolved() => _resolved.Release();
+
+    /// <summary>
+    /// Makes the compiler for the game that runs now (<paramref name="running"/>, loaded from
+    /// <paramref name="assemblyPath"/>) on a background thread: at the start, and after each
+    /// real build.
+    /// </summary>
+    public void WarmUp(System.Reflection.Assembly running, string assemblyPath)
+    {
+        _compiler = null;
+        _warming = Task.Run(() =>
+        {
+            var started = Stopwatch.GetTimestamp();
+            var inputs = ProjectInputs.Query(ProjectFile, out var problem);
+            if (inputs is null)
+            {
+                _notices.Enqueue(("Warn", $"Hot reload compiles with dotnet build only: {problem}."));
+                return;
+            }
+            try
+            {
+                _compiler = FastCompiler.Create(inputs, running, assemblyPath);
+                _notices.Enqueue(("Info", $"Hot reload: the compiler is ready ({Stopwatch.GetElapsedTime(started).TotalSeconds:0.0} s); edits inside method bodies keep the game's state."));
+            }
+            catch (Exception error) when (error is IOException or UnauthorizedAccessException or BadImageFormatException or InvalidOperationException or ArgumentException)
+            {
+                _notices.Enqueue(("Info", $"Hot reload: edits are built with dotnet build until the compiler in the host is ready ({error.Message})."));
+            }
+        });
+    }
 
     private void OnChange(object sender, FileSystemEventArgs change)
     {
@@ -140,6 +186,9 @@ internal sealed partial class HotReloader : IDisposable
         {
             return;
         }
+        var extension = Path.GetExtension(change.FullPath).ToLowerInvariant();
+        if (extension is ".csproj" or ".props" or ".targets") Interlocked.Exchange(ref _projectChanged, 1);
+        else if (extension != ".cs") return;
         Interlocked.Exchange(ref _lastChange, Stopwatch.GetTimestamp());
         _changed.Release();
     }
@@ -158,12 +207,49 @@ internal sealed partial class HotReloader : IDisposable
                     await Task.Delay(50, token);
                 }
                 while (_changed.CurrentCount > 0) await _changed.WaitAsync(token);
-                _outcomes.Enqueue(await BuildAsync(token));
+                var savedAt = Interlocked.Read(ref _lastChange);
+                var why = await FastPathBlockedBy(token);
+                if (why is null)
+                {
+                    await _resolved.WaitAsync(token);
+                    CompiledEdit edit;
+                    try
+                    {
+                        edit = _compiler!.Compile(savedAt);
+                    }
+                    catch (Exception error) when (error is not OperationCanceledException)
+                    {
+                        // A compiler fault must not end watching: the real build still can.
+                        _resolved.Release();
+                        _notices.Enqueue(("Warn", $"Hot reload: the compiler failed ({error.Message}); building with dotnet build instead."));
+                        _outcomes.Enqueue(await BuildAsync(savedAt, "the compiler failed", token));
+                        continue;
+                    }
+                    _outcomes.Enqueue(edit);
+                    continue;
+                }
+                _outcomes.Enqueue(await BuildAsync(savedAt, why, token));
             }
         }
         catch (OperationCanceledException)
         {
         }
+    }
+
+    // Why this change needs a real build, or null when the compiler in the host can take it.
+    private async Task<string?> FastPathBlockedBy(CancellationToken token)
+    {
+        if (Interlocked.Exchange(ref _projectChanged, 0) == 1)
+        {
+            _compiler = null;
+            return "the project file changed";
+        }
+        if (!_warming.IsCompleted)
+        {
+            await Task.WhenAny(_warming, Task.Delay(WarmWait, token));
+        }
+        if (_compiler is not { } compiler) return "the compiler in the host is not ready";
+        return compiler.SameSourceSet(out var difference) ? null : $"the set of source files changed ({difference})";
     }
 
     private ProcessStartInfo DotnetBuild()
@@ -177,7 +263,7 @@ internal sealed partial class HotReloader : IDisposable
         return start;
     }
 
-    private async Task<BuildOutcome> BuildAsync(CancellationToken token)
+    private async Task<BuildOutcome> BuildAsync(long savedAt, string why, CancellationToken token)
     {
         var started = Stopwatch.GetTimestamp();
         var start = _buildCommand();
@@ -204,13 +290,13 @@ internal sealed partial class HotReloader : IDisposable
             }
             var succeeded = process.ExitCode == 0;
             if (!succeeded && errors.Count == 0) errors.Add($"dotnet build exited with code {process.ExitCode}: {text.Trim()}");
-            return new BuildOutcome(succeeded, errors, end, Stopwatch.GetElapsedTime(started, end));
+            return new BuildOutcome(succeeded, errors, end, Stopwatch.GetElapsedTime(started, end), savedAt, why);
         }
         catch (Exception error) when (error is not OperationCanceledException)
         {
             errors.Add($"dotnet build could not be run: {error.Message}");
             var end = Stopwatch.GetTimestamp();
-            return new BuildOutcome(false, errors, end, Stopwatch.GetElapsedTime(started, end));
+            return new BuildOutcome(false, errors, end, Stopwatch.GetElapsedTime(started, end), savedAt, why);
         }
     }
 
@@ -226,14 +312,14 @@ internal sealed partial class HotReloader : IDisposable
             if (wait > TimeSpan.Zero && await Task.WhenAny(exited, Task.Delay(wait, token)) == exited) break;
             if (exited.IsCompleted) break;
             var seconds = (int)Stopwatch.GetElapsedTime(started).TotalSeconds;
-            _notices.Enqueue((false, $"The build of {Path.GetFileName(ProjectFile)} is still running ({seconds} s); the game keeps its old code until it ends."));
+            _notices.Enqueue(("Info", $"The build of {Path.GetFileName(ProjectFile)} is still running ({seconds} s); the game keeps its old code until it ends."));
             next += SlowBuildRepeat;
         }
         await exited;
     }
 
     // The host runs under dotnet; the same one builds.
-    private static string DotnetExecutable()
+    internal static string DotnetExecutable()
     {
         var path = Environment.ProcessPath;
         var name = path is null ? null : Path.GetFileNameWithoutExtension(path);

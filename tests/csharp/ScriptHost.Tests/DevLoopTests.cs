@@ -126,7 +126,7 @@ public class DevLoopTests
         return true;
     }
 
-    private static List<(bool Warning, string Text)> Notices(HotReloader reloader, List<(bool Warning, string Text)> seen)
+    private static List<(string Level, string Text)> Notices(HotReloader reloader, List<(string Level, string Text)> seen)
     {
         while (reloader.TryTakeNotice(out var notice)) seen.Add(notice);
         return seen;
@@ -146,9 +146,9 @@ public class DevLoopTests
             using (var reloader = new HotReloader(root.FullName, project, () => new ProcessStartInfo("sleep", "60")))
             {
                 File.WriteAllText(Path.Combine(root.FullName, "Game.cs"), "// changed");
-                var seen = new List<(bool Warning, string Text)>();
+                var seen = new List<(string Level, string Text)>();
                 Assert.True(WaitFor(() => Notices(reloader, seen).Any(n => n.Text.Contains("still running"))), string.Join("\n", seen));
-                Assert.Contains(seen, n => n.Text.StartsWith("The build of G.csproj is still running (", StringComparison.Ordinal) && !n.Warning);
+                Assert.Contains(seen, n => n.Text.StartsWith("The build of G.csproj is still running (", StringComparison.Ordinal) && n.Level == "Info");
                 Assert.False(reloader.TryTakeOutcome(out _));
             }
         }
@@ -172,18 +172,18 @@ public class DevLoopTests
         try
         {
             using var reloader = new HotReloader(folder, Path.Combine(folder, "G.csproj"), () => new ProcessStartInfo("true"));
-            var seen = new List<(bool Warning, string Text)>();
+            var seen = new List<(string Level, string Text)>();
             Directory.Delete(folder, recursive: true);
             Assert.True(WaitFor(() => Notices(reloader, seen).Count > 0));
-            Assert.Equal((true, $"Watching {folder} stopped: the folder is gone. It starts again when the folder is back."), seen[0]);
+            Assert.Equal(("Warn", $"Watching {folder} stopped: the folder is gone. It starts again when the folder is back."), seen[0]);
 
             Directory.CreateDirectory(folder);
             Assert.True(WaitFor(() => Notices(reloader, seen).Count > 1));
-            Assert.Equal((false, $"Watching {folder} again; rebuilding G.csproj."), seen[1]);
+            Assert.Equal(("Info", $"Watching {folder} again; rebuilding G.csproj."), seen[1]);
             Assert.True(WaitFor(() => reloader.TryTakeOutcome(out _)));
 
             File.WriteAllText(Path.Combine(folder, "Game.cs"), "// changed");
-            Assert.True(WaitFor(() => reloader.TryTakeOutcome(out var outcome) && outcome.Succeeded));
+            Assert.True(WaitFor(() => reloader.TryTakeOutcome(out var outcome) && outcome is BuildOutcome { Succeeded: true }));
         }
         finally
         {

@@ -282,4 +282,8 @@ void ChildProcess::Close() {
     impl->outputClosed = false;
 }
 
+void SetInheritedEnvironmentDefault(const char* name, const char* value) {
+    ::setenv(name, value, /*overwrite=*/0);
+}
+
 }  // namespace Quorvane

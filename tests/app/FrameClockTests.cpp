@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/FrameClock.h"
+#include "support/ProcessProbe.h"
 
 using namespace Quorvane;
 using namespace std::chrono_literals;
@@ -10,20 +11,18 @@ using Clock = FrameClock::Clock;
 
 namespace {
 
-// Time moves only when the limiter sleeps (1 ms) or yields (50 us).
+// Time moves only when the limiter sleeps; each sleep ends lateNs after its
+// deadline, as a real timer's does.
 class FakePacingClock final : public PacingClock {
 public:
     Clock::time_point Now() override { return now; }
-    void SleepOneMillisecond() override {
-        now += 1ms;
-        steps += 'S';
-    }
-    void Yield() override {
-        now += 50us;
-        steps += 'Y';
+    void SleepUntil(Clock::time_point deadline) override {
+        ++sleeps;
+        if (deadline > now) now = deadline + late;
     }
     Clock::time_point now{};
-    std::string steps;
+    std::chrono::nanoseconds late{0};
+    int sleeps = 0;
 };
 
 }  // namespace
@@ -49,16 +48,38 @@ TEST(FrameClock, ClampTable) {
     for (const Case& c : cases) EXPECT_EQ(ClampDelta(c.raw, c.max), c.expected) << c.raw << " " << c.max;
 }
 
-TEST(FrameLimiter, SleepsThenYieldsUntilTheDeadline) {
-    FakePacingClock clock;
+// One sleep to the frame's deadline, not a loop of short sleeps and yields that
+// keeps a core awake for the last milliseconds of every frame.
+TEST(FrameLimiter, SleepsOnceToTheDeadline) {
+    for (const int fps : {30, 60, 144, 240}) {
+        FakePacingClock clock;
+        clock.now += 1s;
+        const auto frameStart = clock.now;
+        clock.now += 2500us;  // the frame's own work
+        LimitFrame(frameStart, true, fps, clock);
+        EXPECT_EQ(clock.sleeps, 1) << fps;
+        const auto frame = std::chrono::nanoseconds(static_cast<std::int64_t>(1.0f / static_cast<float>(fps) * 1e9f));
+        EXPECT_EQ(clock.now - frameStart, frame) << fps;
+    }
+}
+
+// A sleep cut short (a signal) is slept again; one that overshoots is not made up.
+TEST(FrameLimiter, ASleepCutShortIsResumed) {
+    class Interrupted final : public PacingClock {
+    public:
+        Clock::time_point Now() override { return now; }
+        void SleepUntil(Clock::time_point deadline) override {
+            ++sleeps;
+            now = sleeps == 1 ? now + 3ms : deadline + 40us;
+        }
+        Clock::time_point now{};
+        int sleeps = 0;
+    } clock;
     const auto frameStart = clock.now;
     LimitFrame(frameStart, true, 60, clock);
-    // 16.67 ms: sleeps while more than 2 ms remain (15 of them), then only yields.
-    EXPECT_EQ(clock.steps.find('Y'), 15u) << clock.steps;
-    EXPECT_EQ(clock.steps.find('S', 15), std::string::npos) << clock.steps;
-    const auto waited = clock.now - frameStart;
-    EXPECT_GE(waited, 16666666ns);
-    EXPECT_LT(waited, 16666666ns + 60us);
+    EXPECT_EQ(clock.sleeps, 2);
+    EXPECT_GE(clock.now - frameStart, 16666666ns);
+    EXPECT_LT(clock.now - frameStart, 16666666ns + 60us);
 }
 
 TEST(FrameLimiter, NoWaitWhenOffOrAlreadyLate) {
@@ -67,13 +88,29 @@ TEST(FrameLimiter, NoWaitWhenOffOrAlreadyLate) {
         {false, 60, 0ns},
         {true, 0, 0ns},
         {true, -5, 0ns},
-        {true, 60, 20ms},        // the work took longer than the frame: not even a yield
+        {true, 60, 20ms},        // the work took longer than the frame: not even a short sleep
         {true, 60, 16666668ns},  // exactly at the deadline (1/60 s in float nanoseconds)
     };
     for (const Case& c : cases) {
         FakePacingClock clock;
         clock.now += 1s;
         LimitFrame(clock.now - c.alreadySpent, c.enabled, c.fps, clock);
-        EXPECT_EQ(clock.steps, "") << c.enabled << " " << c.fps;
+        EXPECT_EQ(clock.sleeps, 0) << c.enabled << " " << c.fps;
     }
+}
+
+// The real timer: every frame ends at its deadline or just after it, and the
+// waiting is asleep (spinning the last 2 ms of each frame, as a yield loop does,
+// would cost 40 ms of CPU here; the bound leaves room for a coarse CPU clock).
+TEST(FrameLimiter, TheSystemClockSleepsToTheDeadlineWithoutSpinning) {
+    const double cpuBefore = QuorvaneTest::CpuSeconds();
+    for (int frame = 0; frame < 20; ++frame) {
+        const auto frameStart = Clock::now();
+        LimitFrame(frameStart, true, 100, SystemPacingClock());
+        const auto waited = Clock::now() - frameStart;
+        EXPECT_GE(waited, 9999999ns);
+        EXPECT_LT(waited, 200ms);  // generous: a loaded machine wakes sleepers late
+    }
+    const double cpuMs = 1000.0 * (QuorvaneTest::CpuSeconds() - cpuBefore);
+    EXPECT_LT(cpuMs, 20.0);
 }

@@ -20,13 +20,15 @@ namespace {
 const std::filesystem::path kSource = QUORVANE_SOURCE_DIR;
 const std::filesystem::path kFaultyGames = kSource / "tests/e2e/games/FaultyGames/bin/Debug/net8.0/FaultyGames.dll";
 
-ProcessResult RunFaultyGame(const std::string& mainClass, std::vector<std::string> args, bool headless = true) {
+ProcessResult RunFaultyGame(const std::string& mainClass, std::vector<std::string> args, bool headless = true,
+                            const std::filesystem::path& temporary = {}) {
     TempDir dir;
     dir.Write("game/project.json", R"({"mainClass": "FaultyGames.)" + mainClass + R"(", "mainAssembly": ")" +
                                        kFaultyGames.string() + R"(", "width": 640, "height": 360, "title": "faulty"})");
     ProcessOptions options;
     options.workingDirectory = kSource;
     options.env["DOTNET_ROOT"] = std::nullopt;
+    if (!temporary.empty()) options.env["TMPDIR"] = temporary.string();
     options.timeoutSeconds = 90;
     std::vector<std::string> argv{QUORVANE_EXE};
     if (headless) argv.emplace_back("--headless");
@@ -36,6 +38,17 @@ ProcessResult RunFaultyGame(const std::string& mainClass, std::vector<std::strin
 }
 
 using Image = std::vector<unsigned char>;
+
+// The run's last frame, read back from its --screenshot file.
+struct Screenshot {
+    explicit Screenshot(const std::filesystem::path& file) { pixels = LoadRgb(file, width, height); }
+    bool White(int x, int y) const {
+        const unsigned char* p = pixels.data() + (y * width + x) * 3;
+        return p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+    Image pixels;
+    int width = 0, height = 0;
+};
 
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -55,6 +68,8 @@ TEST(GameFailure, EachFailureIsReportedOnceWithExitCodeTwo) {
     };
     const Case cases[] = {
         {"ExitGame", {"[Error] The script host exited unexpectedly (exit code 3)."}},
+        // What it started keeps the host's pipe open; the host's own exit still counts.
+        {"OrphanGame", {"[Error] The script host exited unexpectedly (exit code 3)."}},
         {"OverflowGame",
          {"[Error] The script host exited unexpectedly (signal 6, SIGABRT).", "[Error] [ScriptHost] Stack overflow."}},
         {"ThrowInLoad",
@@ -104,15 +119,46 @@ TEST(GameFailure, ASlowFrameCostsOneFrameNotEveryFrameAfterIt) {
     for (const std::string& line : LinesOf(result.out)) warnings += line.rfind("[Warn] ", 0) == 0;
     EXPECT_EQ(warnings, 1u) << result.out;
     EXPECT_NE(result.out.find("[Warn] frame 3: the script host took longer than 500 ms\n"), std::string::npos) << result.out;
-    int width = 0, height = 0;
-    const Image pixels = LoadRgb(shot, width, height);
-    ASSERT_FALSE(pixels.empty());
-    const auto white = [&](int x, int y) {
-        const unsigned char* p = pixels.data() + (y * width + x) * 3;
-        return p[0] == 255 && p[1] == 255 && p[2] == 255;
-    };
-    EXPECT_TRUE(white(405, 5)) << "frame 40 did not draw its own square";
-    EXPECT_FALSE(white(395, 5)) << "frame 40 drew the square of frame 39";
+    const Screenshot last(shot);
+    ASSERT_FALSE(last.pixels.empty());
+    EXPECT_TRUE(last.White(405, 5)) << "frame 40 did not draw its own square";
+    EXPECT_FALSE(last.White(395, 5)) << "frame 40 drew the square of frame 39";
+}
+
+// While the host is late the window keeps the last whole picture: frames 3 and
+// 4 wait for a 2 s Update, and the run's last frame (4) shows frame 2's square,
+// not a blank or half-drawn frame.
+TEST(GameFailure, ALateFrameKeepsTheLastPicture) {
+    TempDir dir;
+    const auto shot = dir.Path() / "late.png";
+    const ProcessResult result = RunFaultyGame("SlowGame", {"--frames", "4", "--screenshot", shot.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Screenshot last(shot);
+    ASSERT_FALSE(last.pixels.empty());
+    EXPECT_TRUE(last.White(25, 5)) << "the late frames did not keep frame 2's picture";
+}
+
+// An endless loop in Update: after a few seconds the run fails (exit code 2) and
+// says which callback of which scene has not returned, also when the run's
+// frames are used up while the game hangs; the killed host leaves no files in
+// the temporary folder.
+TEST(GameFailure, AHungGameFailsTheRunAndSaysWhere) {
+    for (const char* frames : {"200", "3"}) {
+        SCOPED_TRACE(frames);
+        TempDir temporary;
+        const ProcessResult result = RunFaultyGame("HangGame", {"--frames", frames}, true, temporary.Path());
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.err.find("[Error] The game is not responding: Update of scene \"Arena\" has not returned for "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_LT(result.seconds, 30);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("dotnet-diagnostic-", 0) == 0 || name.rfind("clr-debug-pipe-", 0) == 0) left.push_back(name);
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " files left, e.g. " << (left.empty() ? "" : left.front());
+    }
 }
 
 // The error screen, drawn by the runtime in a real window under Xvfb.

@@ -11,6 +11,10 @@
 //   no_read=1            after READY never reads stdin again; writes END_FRAME every 5 ms
 //   close_output=1       closes stdout and stderr after READY and goes on reading
 //   spawn_child=1        starts a long-sleeping child of its own (CHILD|pid recorded)
+//   spawn_holder=1       the same, but the child inherits our pipes (as Process.Start does)
+//   before_slow=L~L      sent (and flushed) at the start of the slow frame, before its wait
+//   dotnet_files=1       makes the files a .NET process keeps in $TMPDIR while it runs
+//   record_pid=1         records PID|our pid first
 //   garbage=N            every frame, N bytes of binary garbage (NULs, CRs, bars, high bytes)
 // QUORVANE_FAKE_RECORD names a file that receives ARG|, CWD|, IN| and EXIT lines.
 #include <chrono>
@@ -61,17 +65,27 @@ void Note(const std::string& text) {
     if (record.is_open()) record << text << '\n' << std::flush;
 }
 
-// A child that outlives us unless someone kills our whole process tree.
-void SpawnSleeper() {
+// A child that outlives us unless someone kills our whole process tree. One
+// that inherits our pipes keeps them open after we are gone.
+void SpawnSleeper(bool inheritPipes) {
 #if defined(_WIN32)
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --sleep";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (inheritPipes) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+    }
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process)) {
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, inheritPipes ? TRUE : FALSE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &startup, &process)) {
         Note("CHILD|" + std::to_string(process.dwProcessId));
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -80,9 +94,11 @@ void SpawnSleeper() {
     // Its own stdio goes nowhere, so only the process tree keeps it tied to us.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    if (!inheritPipes) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    }
     char sleepName[] = "sleep", seconds[] = "60";
     char* argv[] = {sleepName, seconds, nullptr};
     pid_t pid = -1;
@@ -139,6 +155,21 @@ int main(int argc, char** argv) {
     }
     if (const char* path = std::getenv("QUORVANE_FAKE_RECORD")) record.open(path, std::ios::app | std::ios::binary);
 #if defined(_WIN32)
+    if (Get("record_pid") == "1") Note("PID|" + std::to_string(GetCurrentProcessId()));
+#else
+    if (Get("record_pid") == "1") Note("PID|" + std::to_string(getpid()));
+    if (Get("dotnet_files") == "1") {
+        // The names .NET gives its diagnostic socket and debugger pipes.
+        const char* folder = std::getenv("TMPDIR");
+        const std::filesystem::path temporary = folder != nullptr ? folder : "/tmp";
+        const std::string pid = std::to_string(getpid());
+        for (const std::string& name : {"dotnet-diagnostic-" + pid + "-1234-socket", "clr-debug-pipe-" + pid + "-1234-in",
+                                       "clr-debug-pipe-" + pid + "-1234-out"}) {
+            std::ofstream(temporary / name) << "";
+        }
+    }
+#endif
+#if defined(_WIN32)
     // The wide command line, recorded as UTF-8, shows exactly what arrived.
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -164,7 +195,8 @@ int main(int argc, char** argv) {
     Sleep(GetInt("ready_delay_ms", 0));
     if (Get("ready") != "never") std::fputs("READY\n", stdout);
     std::fflush(stdout);
-    if (Get("spawn_child") == "1") SpawnSleeper();
+    if (Get("spawn_child") == "1") SpawnSleeper(false);
+    if (Get("spawn_holder") == "1") SpawnSleeper(true);
     if (Get("flood_lines") == "1") {
         // Another thread keeps reading, so SHUTDOWN is still heard.
         std::thread([] {
@@ -201,7 +233,11 @@ int main(int argc, char** argv) {
             ++frame;
             std::fflush(stdout);
             Sleep(GetInt("frame_delay_ms", 0));
-            if (frame == GetInt("slow_frame", -1)) Sleep(GetInt("slow_ms", 0));
+            if (frame == GetInt("slow_frame", -1)) {
+                Send(Get("before_slow"), frame);
+                std::fflush(stdout);
+                Sleep(GetInt("slow_ms", 0));
+            }
             Send(Get("frame_reply"), frame);
             Send(Get("reply_at_" + std::to_string(frame)), frame);
             if (const int garbage = GetInt("garbage", 0); garbage > 0) Garbage(garbage, frame);

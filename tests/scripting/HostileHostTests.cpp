@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "scripting/ScriptHostProcess.h"
 #include "support/Environment.h"
 #include "support/ProcessProbe.h"
@@ -70,10 +74,11 @@ protected:
     }
     std::size_t MemoryGrowth() const { return memoryPeak > memoryBefore ? memoryPeak - memoryBefore : 0; }
     std::string Record() const { return QuorvaneTest::ReadFile(recordPath); }
-    long ChildPid() const {
+    // The pid the fake host recorded after the tag: "PID|" its own, "CHILD|" its child's.
+    long RecordedPid(const std::string& tag = "CHILD|") const {
         const std::string record = Record();
-        const std::size_t at = record.find("CHILD|");
-        return at == std::string::npos ? -1 : std::stol(record.substr(at + 6));
+        const std::size_t at = record.find(tag);
+        return at == std::string::npos ? -1 : std::stol(record.substr(at + tag.size()));
     }
 
     TempDir dir;
@@ -229,8 +234,149 @@ TEST_F(HostileHost, WhatTheHostStartedEndsWithIt) {
             testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
         }
-        const long child = ChildPid();
+        const long child = RecordedPid();
         ASSERT_GT(child, 0) << Record();
         EXPECT_TRUE(QuorvaneTest::WaitUntilGone(child, 3000)) << "the host's child " << child << " is still running";
     }
 }
+
+// A host that starts a process of its own, which inherits the host's pipes, and
+// then exits: the pipe stays open, yet the host is gone. The runtime watches the
+// host process itself, reports its end at once and ends what it left running.
+TEST_F(HostileHost, AHostWhoseChildKeepsItsPipeOpenIsStillSeenToDie) {
+    Scenario("spawn_holder=1;die_after_frames=1;exit_code=3");
+    ScriptHostProcess process;
+    StartQuietly(process);
+    testing::internal::CaptureStderr();
+    const double seconds = SecondsOf([&] { Frames(process, 10); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(process.HostDied());
+    EXPECT_NE(err.find("[Error] The script host exited unexpectedly (exit code 3)."), std::string::npos) << err;
+    EXPECT_LT(seconds, 4.0);  // not nine frames of 500 ms each
+    const long child = RecordedPid();
+    ASSERT_GT(child, 0) << Record();
+    EXPECT_TRUE(QuorvaneTest::WaitUntilGone(child, 3000)) << "the host's child " << child << " is still running";
+    process.Shutdown();
+}
+
+// A "frames" host that answers nothing for the hang limit is taken for hung, and
+// says where the game is stuck when its watchdog told; a slow host that keeps
+// answering, late, and a host of the base protocol never are.
+TEST_F(HostileHost, AHostThatAnswersNothingIsTakenForHung) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* head;  // the start of the first line of the report; empty: not hung
+    };
+    const Case cases[] = {
+        {"stuck, watchdog said where",
+         "pre_ready=EXTENSIONS|frames;slow_frame=2;slow_ms=60000;before_slow=GAME_BUSY|Update|3000|Level 1",
+         "Update of scene \"Level 1\" has not returned for "},
+        {"stuck, nothing said", "pre_ready=EXTENSIONS|frames;slow_frame=2;slow_ms=60000",
+         "the script host has not answered for "},
+        {"slow but answering", "pre_ready=EXTENSIONS|frames;frame_delay_ms=700", ""},
+        {"base protocol", "end_frame=never", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario(c.scenario);
+        ScriptHostProcess process;
+        process.SetHangLimit(1500);
+        StartQuietly(process);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int frame = 0; frame < 8 && !process.Hung(); ++frame) process.RunFrame(0.01f);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.head == '\0') {
+            EXPECT_FALSE(process.Hung()) << err;
+        } else {
+            ASSERT_TRUE(process.Hung()) << err;
+            const std::string first = process.DescribeHang().front();
+            EXPECT_EQ(first.rfind(c.head, 0), 0u) << first;
+            EXPECT_NE(err.find(std::string("[Error] The game is not responding: ") + c.head), std::string::npos) << err;
+        }
+        process.Shutdown();
+    }
+}
+
+// The watchdog's figure is when the callback began: the report counts from there.
+TEST_F(HostileHost, AHangIsReportedWithHowLongTheCallbackHasRun) {
+    Scenario("pre_ready=EXTENSIONS|frames;slow_frame=1;slow_ms=60000;before_slow=GAME_BUSY|Draw|4000|");
+    ScriptHostProcess process;
+    process.SetHangLimit(1000);
+    StartQuietly(process);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 8 && !process.Hung(); ++frame) process.RunFrame(0.01f);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(process.Hung());
+    const std::string first = process.DescribeHang().front();
+    // 4 s before the line came, plus the limit: "Draw has not returned for 5.0 s." or a little more.
+    ASSERT_EQ(first.rfind("Draw has not returned for ", 0), 0u) << first;
+    const double seconds = std::stod(first.substr(26));
+    EXPECT_GE(seconds, 4.9) << first;
+    EXPECT_LT(seconds, 30.0) << first;
+    process.Shutdown();
+}
+
+#if !defined(_WIN32)
+// A host held still (a debugger, SIGSTOP) is not hung: its time held does not count.
+TEST_F(HostileHost, AHostHeldStillIsNotTakenForHung) {
+    Scenario("pre_ready=EXTENSIONS|frames;record_pid=1");
+    ScriptHostProcess process;
+    process.SetHangLimit(1000);
+    StartQuietly(process);
+    process.RunFrame(0.01f);
+    const long pid = RecordedPid("PID|");
+    ASSERT_GT(pid, 0) << Record();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Frames(process, 6);  // 3 s held
+    EXPECT_FALSE(process.Hung());
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    Frames(process, 3);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(process.Hung()) << err;
+    EXPECT_TRUE(process.FrameEnded());
+    process.Shutdown();
+}
+
+// .NET keeps a diagnostic socket and two debugger pipes in the temporary folder,
+// named after its pid, and removes them only when it exits by itself: a killed
+// host's stay for ever. The runtime removes them when it reaps the host.
+TEST_F(HostileHost, AKilledHostLeavesNoFilesBehind) {
+    const std::filesystem::path temporary = dir.Path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    SetEnv("TMPDIR", temporary.string());
+    const auto count = [&] {
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temporary)) ++files;
+        return files;
+    };
+    struct Case {
+        const char* name;
+        const char* scenario;
+    };
+    const Case cases[] = {
+        {"ignores SHUTDOWN and is killed", "dotnet_files=1;shutdown=ignore"},
+        {"killed by a signal", "dotnet_files=1;die_after_frames=1;die_signal=9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario(c.scenario);
+        {
+            ScriptHostProcess process;
+            StartQuietly(process);
+            EXPECT_EQ(count(), 3u);  // the fake made them
+            testing::internal::CaptureStderr();
+            Frames(process, 2);
+            process.Shutdown();
+            testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(count(), 0u);
+    }
+    UnsetEnv("TMPDIR");
+}
+#endif

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "scripting/WireProtocol.h"
@@ -301,6 +302,10 @@ TEST(FramesExtension, LinesAndFaults) {
         {"stack line", {"GAME_STACK|-1|M|f", "GAME_STACK|x"}, false, 0,
          "[Warn] Dropped a malformed GAME_STACK line: line is not a whole number of 0 or more\n"
          "[Warn] Dropped a malformed GAME_STACK line: expected GAME_STACK|line|method|file\n"},
+        {"busy line", {"GAME_BUSY|Render|5|S", "GAME_BUSY|Update|-1|S", "GAME_BUSY|Update"}, false, 0,
+         "[Warn] Dropped a malformed GAME_BUSY line: where must be Load, Update, FixedUpdate or Draw\n"
+         "[Warn] Dropped a malformed GAME_BUSY line: milliseconds is not a whole number of 0 or more\n"
+         "[Warn] Dropped a malformed GAME_BUSY line: expected GAME_BUSY|where|milliseconds|scene\n"},
     };
     for (const Case& c : cases) {
         ProtocolState state;
@@ -328,6 +333,12 @@ TEST(FramesExtension, LinesAndFaults) {
     Handle(state, {"GAME_FAILED|Update|Second|counted now"});
     ASSERT_TRUE(state.gameFailure.has_value());
     EXPECT_EQ(state.gameFailure->type, "Second");
+    // The watchdog's word: the last one counts; the scene is the rest of the line.
+    Handle(state, {"GAME_BUSY|Draw|10|First", "GAME_BUSY|FixedUpdate|2500|Level|2"});
+    ASSERT_TRUE(state.gameBusy.has_value());
+    EXPECT_EQ(state.gameBusy->where, "FixedUpdate");
+    EXPECT_EQ(state.gameBusy->scene, "Level|2");
+    EXPECT_GE(std::chrono::steady_clock::now() - state.gameBusy->since, std::chrono::milliseconds(2500));
 
     ProtocolState base;
     const Logged logged = Handle(base, {"END_FRAME|1", "QUIT"});

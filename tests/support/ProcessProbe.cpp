@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace QuorvaneTest {
@@ -66,5 +67,12 @@ std::size_t StatusKibibytes(const std::string& key) {
 
 std::size_t ResidentBytes() { return StatusKibibytes("VmRSS"); }
 std::size_t PeakResidentBytes() { return StatusKibibytes("VmHWM"); }
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 }  // namespace QuorvaneTest

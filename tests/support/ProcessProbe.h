@@ -15,5 +15,7 @@ bool WaitUntilGone(long pid, int milliseconds);
 // Resident memory of this process now, and the most it has ever had, in bytes.
 std::size_t ResidentBytes();
 std::size_t PeakResidentBytes();
+// CPU time this process has used, user and system, in seconds.
+double CpuSeconds();
 
 }  // namespace QuorvaneTest

@@ -34,6 +34,7 @@ internal sealed class HostLoop
     private readonly Graphics _graphics;
     private readonly List<int> _keys = new();
     private readonly List<int> _buttons = new();
+    private readonly CallbackWatchdog _watchdog;
     private bool _started;
     private bool _gameFailed;
     private bool _quitSent;
@@ -54,18 +55,30 @@ internal sealed class HostLoop
     /// </summary>
     /// <param name="arguments">What the host was started with; hot reload needs it to find the game again.</param>
     public HostLoop(Stream input, Stream output, GameRunner runner, HostArguments? arguments = null)
-        : this(new StreamLineInput(input), lines => lines.FlushTo(output), runner, arguments)
+        : this(new StreamLineInput(input), Stream.Synchronized(output), runner, arguments)
+    {
+    }
+
+    // Every write goes through one lock: the watchdog's line lands between two
+    // whole pieces of an answer, never inside one.
+    private HostLoop(LineInput input, Stream output, GameRunner runner, HostArguments? arguments)
+        : this(input, lines => lines.FlushTo(output), line => WriteLine(output, line), runner, arguments)
     {
         _lines.SpillTo(output);
     }
 
     /// <summary>Over text, for tests and tools.</summary>
     public HostLoop(TextReader input, TextWriter output, GameRunner runner, HostArguments? arguments = null)
-        : this(new TextLineInput(input), lines => lines.FlushTo(output), runner, arguments)
+        : this(new TextLineInput(input), TextWriter.Synchronized(output), runner, arguments)
     {
     }
 
-    private HostLoop(LineInput input, Action<LineWriter> flush, GameRunner runner, HostArguments? arguments)
+    private HostLoop(LineInput input, TextWriter output, GameRunner runner, HostArguments? arguments)
+        : this(input, lines => lines.FlushTo(output), line => { output.Write(line + "\n"); output.Flush(); }, runner, arguments)
+    {
+    }
+
+    private HostLoop(LineInput input, Action<LineWriter> flush, Action<string> writeLine, GameRunner runner, HostArguments? arguments)
     {
         _input = input;
         _flush = flush;
@@ -74,6 +87,13 @@ internal sealed class HostLoop
         _graphics = new Graphics(_lines, runner.Game.Settings.ProjectFolder, pathIds: true);
         _handlers = MakeHandlers();
         Log.Sink = _lines;
+        _watchdog = new CallbackWatchdog(() => (_runner.Callback, _runner.Game.CurrentSceneName), writeLine);
+    }
+
+    private static void WriteLine(Stream output, string line)
+    {
+        output.Write(Encoding.UTF8.GetBytes(line + "\n"));
+        output.Flush();
     }
 
     /// <summary>Runs until SHUTDOWN or end of input; returns the exit code.</summary>
@@ -91,6 +111,7 @@ internal sealed class HostLoop
             if (_swap is not null && _swap.ReportFirstFrame()) Flush();
         }
         Flush();
+        _watchdog.Dispose();
         _reloader?.Dispose();
         return 0;
     }
@@ -115,11 +136,11 @@ internal sealed class HostLoop
     // of an unknown tag, or of a known tag in the wrong shape, is reported and ignored.
     private Handler[] MakeHandlers() => new Handler[]
     {
-        new(Tags.Frame.ToArray(), true, (line, _) => HandleFrame(line)),
+        new(Tags.Frame.ToArray(), true, (line, _) => CallGame(line)),
         new(Tags.XInput.ToArray(), true, (_, fields) => { InputLines.HandleInput(fields, _runner.Game); return After.Wait; }),
         new(Tags.XPad.ToArray(), true, (_, fields) => { InputLines.HandlePad(fields, _runner.Game); return After.Wait; }),
         new(Tags.XTitle.ToArray(), true, (_, fields) => { InputLines.HandleTitle(fields, _runner.Game); return After.Wait; }),
-        new(Tags.Start.ToArray(), false, (_, _) => HandleStart()),
+        new(Tags.Start.ToArray(), false, (line, _) => CallGame(line)),
         new(Tags.Shutdown.ToArray(), false, (_, _) => After.Stop),
         new(Tags.Seed.ToArray(), true, (_, fields) => HandleSeed(Encoding.UTF8.GetString(fields))),
         new(Tags.Watch.ToArray(), true, (_, fields) => HandleWatch(Encoding.UTF8.GetString(fields))),
@@ -287,6 +308,20 @@ internal sealed class HostLoop
             return;
         }
         _reloader!.WarmUp(game, path);
+    }
+
+    // START and FRAME run the game's code: the watchdog looks on meanwhile.
+    private After CallGame(ReadOnlySpan<byte> line)
+    {
+        _watchdog.Enter();
+        try
+        {
+            return line[0] == (byte)'S' ? HandleStart() : HandleFrame(line);
+        }
+        finally
+        {
+            _watchdog.Leave();
+        }
     }
 
     private After HandleStart()

@@ -22,7 +22,13 @@ internal sealed partial class HotReloader : IDisposable
     // An edit saved while the compiler warms up waits this long for it before a build runs.
     private static readonly TimeSpan WarmWait = TimeSpan.FromSeconds(30);
 
-    private readonly FileSystemWatcher _watcher;
+    /// <summary>A build running this long is announced, and again each <see cref="SlowBuildRepeat"/>.</summary>
+    internal static TimeSpan SlowBuildNotice { get; set; } = TimeSpan.FromSeconds(5);
+    internal static TimeSpan SlowBuildRepeat { get; set; } = TimeSpan.FromSeconds(30);
+    /// <summary>How often the watched folder is looked for: a deleted folder takes its watch with it.</summary>
+    internal static TimeSpan FolderCheck { get; set; } = TimeSpan.FromMilliseconds(500);
+
+    private FileSystemWatcher? _watcher;
     private readonly string _folder;
     private readonly object _gate = new();
     private readonly ConcurrentQueue<object> _outcomes = new();
@@ -34,24 +40,82 @@ internal sealed partial class HotReloader : IDisposable
     private int _projectChanged;
     private readonly CancellationTokenSource _stop = new();
     private readonly SemaphoreSlim _changed = new(0);
+    private readonly Func<ProcessStartInfo> _buildCommand;
     private readonly Task _loop;
+    private readonly Task _folderLoop;
     private long _lastChange;
     private Process? _current;
+    private volatile string? _watcherError;
 
-    public HotReloader(string folder, string projectFile)
+    /// <param name="buildCommand">The build to run when a change needs one; <c>dotnet build</c> of the project when null (tests give their own).</param>
+    public HotReloader(string folder, string projectFile, Func<ProcessStartInfo>? buildCommand = null)
     {
         _folder = Path.GetFullPath(folder);
         ProjectFile = projectFile;
-        _watcher = new FileSystemWatcher(_folder) { IncludeSubdirectories = true, NotifyFilter = NotifyFilters.LastWrite | NotifyFilters.FileName | NotifyFilters.Size };
-        _watcher.Changed += OnChange;
-        _watcher.Created += OnChange;
-        _watcher.Renamed += OnChange;
-        _watcher.Deleted += OnChange;
-        _watcher.EnableRaisingEvents = true;
+        _buildCommand = buildCommand ?? DotnetBuild;
+        _watcher = CreateWatcher();
         _loop = Task.Run(BuildLoop);
+        _folderLoop = Task.Run(FolderLoop);
     }
 
     public string ProjectFile { get; }
+
+    private FileSystemWatcher CreateWatcher()
+    {
+        var watcher = new FileSystemWatcher(_folder) { IncludeSubdirectories = true, NotifyFilter = NotifyFilters.LastWrite | NotifyFilters.FileName | NotifyFilters.Size };
+        watcher.Changed += OnChange;
+        watcher.Created += OnChange;
+        watcher.Renamed += OnChange;
+        watcher.Deleted += OnChange;
+        watcher.Error += (_, error) => _watcherError = error.GetException().Message;
+        watcher.EnableRaisingEvents = true;
+        return watcher;
+    }
+
+    // A watched folder that is deleted stops its watch without a word, and one made
+    // again under the same name is not watched: both are noticed here and said.
+    private async Task FolderLoop()
+    {
+        var token = _stop.Token;
+        try
+        {
+            while (!token.IsCancellationRequested)
+            {
+                await Task.Delay(FolderCheck, token);
+                var exists = Directory.Exists(_folder);
+                var broken = _watcherError;
+                lock (_gate)
+                {
+                    if (_watcher is not null && (!exists || broken is not null))
+                    {
+                        _watcher.Dispose();
+                        _watcher = null;
+                        _notices.Enqueue(("Warn", exists
+                            ? $"Watching {_folder} stopped: {broken}. It starts again in a moment."
+                            : $"Watching {_folder} stopped: the folder is gone. It starts again when the folder is back."));
+                        continue;
+                    }
+                    if (_watcher is not null || !exists) continue;
+                    try
+                    {
+                        _watcherError = null;
+                        _watcher = CreateWatcher();
+                    }
+                    catch (Exception error) when (error is IOException or ArgumentException or UnauthorizedAccessException)
+                    {
+                        continue;  // gone again, or not yet readable: the next look tries again
+                    }
+                }
+                _notices.Enqueue(("Info", $"Watching {_folder} again; rebuilding {Path.GetFileName(ProjectFile)}."));
+                // What changed while nobody watched is built now.
+                Interlocked.Exchange(ref _lastChange, Stopwatch.GetTimestamp());
+                _changed.Release();
+            }
+        }
+        catch (OperationCanceledException)
+        {
+        }
+    }
 
     /// <summary>The .csproj to build for a watched folder: the only one in it, else the only one in the project folder.</summary>
     public static string? FindProject(string folder, string projectFolder, out string? problem)
@@ -188,22 +252,25 @@ internal sealed partial class HotReloader : IDisposable
         return compiler.SameSourceSet(out var difference) ? null : $"the set of source files changed ({difference})";
     }
 
-    private async Task<BuildOutcome> BuildAsync(long savedAt, string why, CancellationToken token)
+    private ProcessStartInfo DotnetBuild()
     {
-        var started = Stopwatch.GetTimestamp();
-        var start = new ProcessStartInfo(DotnetExecutable())
-        {
-            RedirectStandardOutput = true,
-            RedirectStandardError = true,
-            RedirectStandardInput = true,
-            UseShellExecute = false,
-            WorkingDirectory = Path.GetDirectoryName(ProjectFile)!,
-        };
+        var start = new ProcessStartInfo(DotnetExecutable()) { WorkingDirectory = Path.GetDirectoryName(ProjectFile)! };
         // No build nodes stay behind after the host ends; -clp keeps one line per error.
         foreach (var argument in new[] { "build", ProjectFile, "-nologo", "-nodeReuse:false", "-v:q", "-clp:NoSummary" })
         {
             start.ArgumentList.Add(argument);
         }
+        return start;
+    }
+
+    private async Task<BuildOutcome> BuildAsync(long savedAt, string why, CancellationToken token)
+    {
+        var started = Stopwatch.GetTimestamp();
+        var start = _buildCommand();
+        start.RedirectStandardOutput = true;
+        start.RedirectStandardError = true;
+        start.RedirectStandardInput = true;
+        start.UseShellExecute = false;
         var errors = new List<string>();
         try
         {
@@ -212,7 +279,7 @@ internal sealed partial class HotReloader : IDisposable
             process.StandardInput.Close();
             var output = process.StandardOutput.ReadToEndAsync(token);
             var errorOutput = process.StandardError.ReadToEndAsync(token);
-            await process.WaitForExitAsync(token);
+            await WaitAnnouncingAsync(process, started, token);
             var end = Stopwatch.GetTimestamp();
             lock (_gate) _current = null;
             var text = await output + "\n" + await errorOutput;
@@ -233,6 +300,24 @@ internal sealed partial class HotReloader : IDisposable
         }
     }
 
+    // A build that takes long (a first restore, a hung compiler server) would
+    // otherwise look like a change that was never seen.
+    private async Task WaitAnnouncingAsync(Process process, long started, CancellationToken token)
+    {
+        var exited = process.WaitForExitAsync(token);
+        var next = SlowBuildNotice;
+        while (true)
+        {
+            var wait = next - Stopwatch.GetElapsedTime(started);
+            if (wait > TimeSpan.Zero && await Task.WhenAny(exited, Task.Delay(wait, token)) == exited) break;
+            if (exited.IsCompleted) break;
+            var seconds = (int)Stopwatch.GetElapsedTime(started).TotalSeconds;
+            _notices.Enqueue(("Info", $"The build of {Path.GetFileName(ProjectFile)} is still running ({seconds} s); the game keeps its old code until it ends."));
+            next += SlowBuildRepeat;
+        }
+        await exited;
+    }
+
     // The host runs under dotnet; the same one builds.
     internal static string DotnetExecutable()
     {
@@ -246,7 +331,7 @@ internal sealed partial class HotReloader : IDisposable
 
     public void Dispose()
     {
-        _watcher.Dispose();
+        lock (_gate) _watcher?.Dispose();
         _stop.Cancel();
         lock (_gate)
         {
@@ -261,7 +346,7 @@ internal sealed partial class HotReloader : IDisposable
         }
         try
         {
-            _loop.Wait(TimeSpan.FromSeconds(2));
+            Task.WaitAll(new[] { _loop, _folderLoop }, TimeSpan.FromSeconds(2));
         }
         catch (AggregateException)
         {

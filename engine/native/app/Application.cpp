@@ -169,6 +169,7 @@ bool Application::StartAudio(const ProjectConfig& config, const CommandLine& opt
 std::optional<ErrorScreen> Application::FailureScreen() const {
     const ScriptHostProcess& host = scriptRuntime.Process();
     if (host.HostDied()) return ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
+    if (host.Hung()) return ErrorScreen{"The game is not responding", host.DescribeHang()};
     if (const auto& failure = host.GameFailed(); failure && failure->reported) {
         return ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
     }
@@ -190,7 +191,7 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         const float delta = ClampDelta(frameClock.Tick(), config.maxDeltaTime);
         // A dead host answers nothing; a failed game's host stays alive (and
         // answers its frames) in case the game is mended and loaded again.
-        const bool asking = !scriptRuntime.Process().HostDied();
+        const bool asking = !scriptRuntime.Process().HostDied() && !scriptRuntime.Process().Hung();
         if (asking && !AskHost(loop, config, delta)) break;
         RecordPrevious(loop, config);
         if (asking) scriptRuntime.ReceiveFrame();
@@ -203,8 +204,12 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         }
         if (!FinishFrame(loop, config, options)) break;
     }
-    // The last frame received is drawn and shown like every other.
-    if (loop.received) ShowFrame(loop, config, false);
+    // A run whose frames were used up while the game was late waits for its
+    // answer: a game hung in its last frames must not pass a CI run.
+    if (options.frames && loop.framesRun >= *options.frames && !loop.failure) scriptRuntime.AwaitLateAnswer();
+    // The last frame received is drawn and shown like every other, and a hang
+    // found just now gets its error screen.
+    if (loop.received || (!loop.failure && FailureScreen())) ShowFrame(loop, config, false);
     if (loop.framePending) renderer.Present();
     return loop.failure.has_value();
 }
@@ -244,6 +249,16 @@ void Application::TakeInput() {
 void Application::ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool background) {
     // Asked every frame: a game mended under --watch leaves its error screen.
     loop.failure = FailureScreen();
+    // A late frame holds part of a picture at most: the window keeps the last
+    // whole one while the host is late.
+    if (!loop.failure && loop.pictureShown && scriptRuntime.Process().FrameLate()) {
+        if (loop.framePending) renderer.Present();
+        loop.framePending = false;
+        const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+        audio.Submit(snapshot.audio, snapshot.strings);
+        return;
+    }
+    loop.pictureShown = true;
     DrawCounts drawn;
     if (loop.failure) {
         DrawErrorScreen(renderer, *loop.failure);
@@ -286,7 +301,8 @@ bool Application::FinishFrame(FrameLoop& loop, const ProjectConfig& config, cons
     if (scriptRuntime.Process().QuitRequested()) return false;
     // Without a window nobody can close the error screen: it is drawn once
     // (for --screenshot) and the run ends.
-    if (loop.failure && options.headless && !options.watch) return false;
+    // A hung game cannot be mended by a reload: its host is stuck.
+    if (loop.failure && options.headless && (!options.watch || scriptRuntime.Process().Hung())) return false;
     // A headless replay shows nothing to anyone: CI gets its frames as fast as they come.
     if (!(loop.replaying && options.headless)) LimitFrame(loop.frameStart, config.enableFrameLimiter, config.targetFps);
     return true;

@@ -48,6 +48,7 @@ private:
         bool overlap = false;       // --overlap-frames / "overlapFrames"
         bool received = false;      // overlapped: a frame in the snapshot, not yet recorded
         bool framePending = false;  // overlapped: drawn in the background, not yet shown
+        bool pictureShown = false;  // a whole frame has been shown: a late one keeps it
         std::optional<ErrorScreen> failure;
         FrameClock::Clock::time_point frameStart;
         FrameClock::Clock::time_point hostDone;

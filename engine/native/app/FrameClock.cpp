@@ -1,6 +1,6 @@
 #include "app/FrameClock.h"
 
-#include <thread>
+#include "platform/Sleep.h"
 
 namespace Quorvane {
 
@@ -26,20 +26,12 @@ float ClampDelta(float rawDelta, float maxDeltaTime) {
     return delta < 0.0f ? 0.0f : delta;
 }
 
-LimiterStep NextLimiterStep(std::int64_t elapsedNs, std::int64_t elapsedAgainNs, float targetFrameTime) {
-    const float targetNs = targetFrameTime * 1e9f;
-    if (!(static_cast<float>(elapsedNs) < targetNs)) return LimiterStep::Done;
-    const float remainingNs = targetNs - static_cast<float>(elapsedAgainNs);
-    return remainingNs > 2e6f ? LimiterStep::Sleep : LimiterStep::Yield;
-}
-
 namespace {
 
 class SteadyPacingClock final : public PacingClock {
 public:
     FrameClock::Clock::time_point Now() override { return FrameClock::Clock::now(); }
-    void SleepOneMillisecond() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    void Yield() override { std::this_thread::yield(); }
+    void SleepUntil(FrameClock::Clock::time_point deadline) override { Quorvane::SleepUntil(deadline); }
 };
 
 }  // namespace
@@ -51,19 +43,10 @@ PacingClock& SystemPacingClock() {
 
 void LimitFrame(FrameClock::Clock::time_point frameStart, bool enabled, std::int32_t targetFps, PacingClock& clock) {
     if (!enabled || targetFps <= 0) return;
-    const float targetFrameTime = 1.0f / static_cast<float>(targetFps);
-    const auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.Now() - frameStart).count();
-    };
-    for (;;) {
-        const std::int64_t first = elapsed();
-        const std::int64_t second = static_cast<float>(first) < targetFrameTime * 1e9f ? elapsed() : first;
-        switch (NextLimiterStep(first, second, targetFrameTime)) {
-            case LimiterStep::Done: return;
-            case LimiterStep::Sleep: clock.SleepOneMillisecond(); break;
-            case LimiterStep::Yield: clock.Yield(); break;
-        }
-    }
+    // The frame time in float nanoseconds, as the frame clock's figures are.
+    const float targetNs = 1.0f / static_cast<float>(targetFps) * 1e9f;
+    const auto deadline = frameStart + std::chrono::nanoseconds(static_cast<std::int64_t>(targetNs));
+    while (clock.Now() < deadline) clock.SleepUntil(deadline);
 }
 
 }  // namespace Quorvane

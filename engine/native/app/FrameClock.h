@@ -26,23 +26,20 @@ private:
 // maxDeltaTime would make the bounds cross; the scripts then receive 0.
 float ClampDelta(float rawDelta, float maxDeltaTime);
 
-// What the frame limiter does next, given the time since frameStart measured twice
-// (before deciding to wait, and again to size the wait).
-enum class LimiterStep { Done, Sleep, Yield };
-LimiterStep NextLimiterStep(std::int64_t elapsedNs, std::int64_t elapsedAgainNs, float targetFrameTime);
-
-// Time, sleeping and yielding, replaceable so the limiter is tested without a stopwatch.
+// Time and sleeping, replaceable so the limiter is tested without a stopwatch.
 class PacingClock {
 public:
     virtual ~PacingClock() = default;
     virtual FrameClock::Clock::time_point Now() = 0;
-    virtual void SleepOneMillisecond() = 0;
-    virtual void Yield() = 0;
+    // Returns at the deadline or a little after it; early only when interrupted.
+    virtual void SleepUntil(FrameClock::Clock::time_point deadline) = 0;
 };
 PacingClock& SystemPacingClock();
 
-// Waits until 1/targetFps seconds have passed since frameStart: 1 ms sleeps while
-// more than 2 ms remain, then yields. No wait when disabled or targetFps <= 0.
+// Waits until 1/targetFps seconds have passed since frameStart, asleep on a
+// precise timer rather than yielding in a loop: an idle game costs next to no
+// CPU. No wait when disabled, when targetFps <= 0, or when the frame's work
+// already took the whole frame.
 void LimitFrame(FrameClock::Clock::time_point frameStart, bool enabled, std::int32_t targetFps,
                 PacingClock& clock = SystemPacingClock());
 

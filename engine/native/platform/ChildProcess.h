@@ -46,6 +46,12 @@ public:
     void WaitForOutput(int milliseconds);
     // True once the child has closed its output and everything was read.
     bool OutputClosed() const;
+    // True once the child itself has ended, even while a process it started keeps
+    // the pipe open. It is not reaped here: WaitForExit does that.
+    bool HasExited();
+    // True while the child is held still from outside (a debugger, a stop
+    // signal): it cannot answer, and that is nobody's fault.
+    bool IsHeld();
     // True once the child has exited (and been reaped) within the limit. What
     // the child started and left running is killed with it.
     bool WaitForExit(int milliseconds);

@@ -31,6 +31,7 @@ constexpr ExtendedTag kExtendedTags[] = {
     {"GAME_FAILED|", Extension::Frames, ParseGameFailedLine},
     {"GAME_STACK|", Extension::Frames, ParseGameStackLine},
     {"GAME_RESUMED", Extension::Frames, ParseGameResumedLine},
+    {"GAME_BUSY|", Extension::Frames, ParseGameBusyLine},
     {"XAUDIO_", Extension::Audio, ParseAudioLine},
     {"XTITLE|", Extension::Input, ParseTitleLine},
     {"XFULLSCREEN|", Extension::Input, ParseFullscreenLine},

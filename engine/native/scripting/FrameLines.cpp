@@ -33,11 +33,13 @@ void ParseNumberedEndFrameLine(ProtocolState& state, std::string_view line) {
         return;
     }
     if (number < state.frameNumber) {
+        ++state.answersRead;
         // The late end of a frame that timed out: its lines belong to a frame
         // already drawn, so they are dropped and the wait goes on for this one.
         state.snapshot.ClearLists();
         return;
     }
+    ++state.answersRead;
     state.frameEnded = true;
 }
 
@@ -55,6 +57,30 @@ void ParseGameResumedLine(ProtocolState& state, std::string_view line) {
         return;
     }
     state.gameFailure.reset();
+}
+
+void ParseGameBusyLine(ProtocolState& state, std::string_view line) {
+    SplitFields(line, state.fields);
+    if (state.fields.size() < 3) {
+        ReportLineFault(state, "GAME_BUSY", "expected GAME_BUSY|where|milliseconds|scene");
+        return;
+    }
+    if (!IsCallbackName(state.fields[1])) {
+        ReportLineFault(state, "GAME_BUSY", "where must be Load, Update, FixedUpdate or Draw");
+        return;
+    }
+    const std::optional<std::int32_t> milliseconds = ParseIntPrefix(state.fields[2]);
+    if (!milliseconds || *milliseconds < 0) {
+        ReportLineFault(state, "GAME_BUSY", "milliseconds is not a whole number of 0 or more");
+        return;
+    }
+    GameBusy busy;
+    busy.where = std::string(state.fields[1]);
+    // The scene's name is the rest of the line, "|" included.
+    const std::size_t sceneStart = 10 + state.fields[1].size() + 1 + state.fields[2].size() + 1;
+    if (sceneStart <= line.size()) busy.scene = Bounded(line.substr(sceneStart));
+    busy.since = std::chrono::steady_clock::now() - std::chrono::milliseconds(*milliseconds);
+    state.gameBusy = std::move(busy);
 }
 
 void ParseGameFailedLine(ProtocolState& state, std::string_view line) {

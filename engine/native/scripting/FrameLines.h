@@ -2,6 +2,7 @@
 // The "frames" extension's lines: numbered frames, QUIT, game failures. Includes
 // scripting and the rooms below.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,13 @@ struct GameFailure {
     bool reported = false;  // logged already
 };
 
+// The host's word that a callback of the game has not returned for a while.
+struct GameBusy {
+    std::string where;  // "Load", "Update", "FixedUpdate" or "Draw"
+    std::string scene;  // empty when the game has no scene
+    std::chrono::steady_clock::time_point since;  // when the callback began, on our clock
+};
+
 // A failure report keeps at most this many stack frames: enough to find the
 // fault, and a host cannot grow it without bound.
 inline constexpr std::size_t kMaxGameStackFrames = 64;
@@ -39,6 +47,7 @@ void ParseQuitLine(ProtocolState& state, std::string_view line);              //
 void ParseGameFailedLine(ProtocolState& state, std::string_view line);        // GAME_FAILED|where|type|message
 void ParseGameStackLine(ProtocolState& state, std::string_view line);         // GAME_STACK|line|method|file
 void ParseGameResumedLine(ProtocolState& state, std::string_view line);       // GAME_RESUMED (a mended game reloaded)
+void ParseGameBusyLine(ProtocolState& state, std::string_view line);          // GAME_BUSY|where|milliseconds|scene
 
 // "Update failed: System.InvalidOperationException: message" and one
 // "   at method in file:line N" line per frame: what the log and the error screen show.

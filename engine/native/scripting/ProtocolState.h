@@ -61,6 +61,11 @@ struct ProtocolState {
     std::uint64_t frameNumber = 0;
     bool quitRequested = false;
     std::optional<GameFailure> gameFailure;
+    // STARTED and END_FRAME lines read, late ones included: a host that sends
+    // them is slow, not stuck.
+    std::uint64_t answersRead = 0;
+    // The callback the game is stuck in, as the host's watchdog last saw it.
+    std::optional<GameBusy> gameBusy;
 
     // ERROR lines and LOG lines of level Error received: a host that dies after
     // saying why needs no second message.

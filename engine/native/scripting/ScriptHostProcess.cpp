@@ -1,5 +1,6 @@
 #include "scripting/ScriptHostProcess.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 
@@ -60,7 +61,7 @@ bool ScriptHostProcess::Start(const ScriptHostConfig& config) {
             return Fail("Could not start .NET script host. Make sure dotnet is available on PATH.");
     }
     WaitForLine(Token::Ready, kReadyTimeoutMs);
-    if (!state.ready && child.OutputClosed()) {
+    if (!state.ready && HostGone()) {
         // A host that ended before READY and said why (an ERROR line) has been
         // reported by its own words; only a silent end needs ours.
         if (state.errorLines > 0) {
@@ -80,8 +81,11 @@ bool ScriptHostProcess::Start(const ScriptHostConfig& config) {
 
 void ScriptHostProcess::SendStart() {
     WriteLine("START");
+    lastSentAt = std::chrono::steady_clock::now();
     WaitForLine(Token::Started, kStartedTimeoutMs);
     AfterWait();
+    // A game stuck in its Load is counted from START on.
+    if (!state.started && !hostDied && state.extensions.Has(Extension::Frames)) unansweredSince = lastSentAt;
 }
 
 void ScriptHostProcess::RunFrame(float deltaTime, const InputState& input) {
@@ -101,6 +105,7 @@ void ScriptHostProcess::SendFrame(float deltaTime, const InputState& input) {
     lastFrame.swap(queued);
     queued.clear();
     ++state.frameNumber;
+    lastSentAt = std::chrono::steady_clock::now();
     WriteLine(lastFrame);
 }
 
@@ -108,6 +113,7 @@ void ScriptHostProcess::SendRecordedFrame(std::string_view recorded) {
     queued.clear();
     lastFrame.assign(recorded);
     ++state.frameNumber;
+    lastSentAt = std::chrono::steady_clock::now();
     WriteLine(lastFrame);
 }
 
@@ -126,6 +132,7 @@ void ScriptHostProcess::ReceiveFrame() {
                 std::to_string(kFrameTimeoutMs) + " ms");
     }
     stalled = !state.frameEnded;
+    TrackHang();
     if (state.gameFailure && !state.gameFailure->reported) {
         state.gameFailure->reported = true;
         std::string text;
@@ -137,9 +144,63 @@ void ScriptHostProcess::ReceiveFrame() {
     }
 }
 
+void ScriptHostProcess::TrackHang() {
+    if (hang || hostDied) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (state.frameEnded) {
+        unansweredSince.reset();
+        state.gameBusy.reset();
+    } else if (!unansweredSince) {
+        unansweredSince = lastSentAt;
+    } else if (state.answersRead != answersAtLastLook || HostHeld()) {
+        // A late answer is progress; time held by a debugger is nobody's fault.
+        unansweredSince = now;
+    }
+    answersAtLastLook = state.answersRead;
+    if (!unansweredSince || now - *unansweredSince < std::chrono::milliseconds(hangLimitMs)) return;
+    hang = Hang{*unansweredSince, state.gameBusy};
+    LogError("The game is not responding: " + DescribeHang().front());
+}
+
+bool ScriptHostProcess::HostHeld() { return child.IsHeld(); }
+
+std::vector<std::string> ScriptHostProcess::DescribeHang() const {
+    if (!hang) return {};
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = [&](std::chrono::steady_clock::time_point since) {
+        char text[32];
+        const double value = std::chrono::duration<double>(now - since).count();
+        const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+        return std::string(text, end) + " s";
+    };
+    std::vector<std::string> lines;
+    if (hang->busy) {
+        const GameBusy& busy = *hang->busy;
+        const std::string scene = busy.scene.empty() ? "" : " of scene \"" + busy.scene + "\"";
+        lines.push_back(busy.where + scene + " has not returned for " + seconds(busy.since) + ".");
+    } else {
+        lines.push_back("the script host has not answered for " + seconds(hang->since) + ".");
+    }
+    lines.push_back("Is it stuck in an endless loop, or waiting for something that never comes?");
+    return lines;
+}
+
+void ScriptHostProcess::AwaitLateAnswer() {
+    if (!stalled || hang || hostDied || !child.IsRunning()) return;
+    // Each pass either reads an answer (and the clock starts again) or gets
+    // closer to the hang limit; a host has only so many frames to answer.
+    while (!state.frameEnded && !hang && !hostDied) {
+        WaitForLine(Token::EndFrame, 100);
+        AfterWait();
+        TrackHang();
+    }
+}
+
+bool ScriptHostProcess::HostGone() { return child.OutputClosed() || child.HasExited(); }
+
 void ScriptHostProcess::AfterWait() {
     if (hostDied) return;
-    if (child.IsRunning() && child.OutputClosed()) {
+    if (child.IsRunning() && HostGone()) {
         ReportDeath();
         return;
     }
@@ -151,6 +212,9 @@ void ScriptHostProcess::AfterWait() {
 
 void ScriptHostProcess::ReportDeath() {
     hostDied = true;
+    // A host that ended while a process it started holds the pipe open may have
+    // written its last words after our last read: they are all in the pipe now.
+    ReadAvailableLines(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs));
     // The output closes as the process ends; its exit status follows at once.
     if (!child.WaitForExit(1000)) child.Terminate();
     const std::optional<ChildProcess::ExitStatus>& exit = child.LastExit();
@@ -303,7 +367,7 @@ void ScriptHostProcess::WaitForLine(Token token, int limitMs) {
         ReadAvailableLines(deadline);
         if (TokenSeen(token)) return;
         // A host that has gone never answers: stop waiting at once.
-        if (child.OutputClosed()) return;
+        if (HostGone()) return;
         // At most the 1 ms step of a polling wait, but it ends as soon as bytes arrive.
         child.WaitForOutput(1);
     }

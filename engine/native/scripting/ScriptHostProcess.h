@@ -35,6 +35,10 @@ public:
 
     // A crash screen shows the start of the host's last output, not all of it.
     static constexpr std::size_t kMaxCrashLines = 12;
+    // A "frames" host that has answered nothing (no STARTED, no END_FRAME, late
+    // ones included) for this long is taken for hung; the run then fails. Long
+    // enough for a slow level load, short enough that nobody waits for nothing.
+    static constexpr int kHangLimitMs = 5000;
 
     // The caps can be set low by tests to reach them quickly.
     explicit ScriptHostProcess(std::size_t maxPendingBytes = kMaxPendingBytes, std::size_t maxFrameLineCount = kMaxFrameLines,
@@ -85,6 +89,25 @@ public:
     const std::optional<GameFailure>& GameFailed() const { return state.gameFailure; }
     // The host asked to end the main loop (extension "frames").
     bool QuitRequested() const { return state.quitRequested; }
+    // A "frames" host whose last frame did not end in time: the snapshot holds
+    // part of a frame at most.
+    bool FrameLate() const { return state.extensions.Has(Extension::Frames) && !hostDied && !state.frameEnded; }
+    // A "frames" host that answered nothing for the hang limit: the game is stuck
+    // (what in, when the host's watchdog said). No frames are asked of it after.
+    struct Hang {
+        std::chrono::steady_clock::time_point since;  // when the unanswered line went out
+        std::optional<GameBusy> busy;
+    };
+    const std::optional<Hang>& Hung() const { return hang; }
+    // "Update of scene "Level" has not returned for 6.2 s." and a hint: the hang
+    // as it stands now, for the log and the error screen.
+    std::vector<std::string> DescribeHang() const;
+    // At the end of a run whose last frame is still unanswered: waits until the
+    // host answers or is taken for hung, so a hung game cannot end a run as a
+    // success just because the run's frames were used up first.
+    void AwaitLateAnswer();
+    // For tests, to reach the hang limit quickly.
+    void SetHangLimit(int milliseconds) { hangLimitMs = milliseconds; }
 
     // dotnet under DOTNET_ROOT, then under the user's home .dotnet, then the bare name.
     static std::filesystem::path FindDotnetHost();
@@ -106,12 +129,25 @@ private:
     // After every wait: a host whose output has closed has died; its held lines
     // are its crash output. Otherwise held lines are ordinary output.
     void AfterWait();
+    // The host has gone: its output closed, or its own process ended (a process it
+    // started may keep the pipe open for ever).
+    bool HostGone();
     void ReportDeath();
+    // After a frame's wait: whether the host is answering, slowly or not at all.
+    void TrackHang();
+    // True while the host cannot answer through no fault of the game (a debugger
+    // holds it); a hang is not counted meanwhile.
+    bool HostHeld();
 
     bool hostDied = false;
     std::vector<std::string> deathReport;
     std::size_t heldFromEarlierWaits = 0;  // held lines that have waited a whole frame
     bool stalled = false;  // the last frame wait of a "frames" host timed out
+    std::chrono::steady_clock::time_point lastSentAt{};  // START or the last FRAME line
+    std::optional<std::chrono::steady_clock::time_point> unansweredSince;
+    std::uint64_t answersAtLastLook = 0;
+    std::optional<Hang> hang;
+    int hangLimitMs = kHangLimitMs;
 
     ChildProcess child;
     ProtocolState state;

@@ -25,6 +25,7 @@ public:
     void SendFrame(float deltaTime, const InputState& input) { process->SendFrame(deltaTime, input); }
     void SendRecordedFrame(std::string_view frameLines) { process->SendRecordedFrame(frameLines); }
     void ReceiveFrame() { process->ReceiveFrame(); }
+    void AwaitLateAnswer() { process->AwaitLateAnswer(); }
     const std::string& LastFrameLines() const { return process->LastFrameLines(); }
     ExtensionSet Extensions() const { return process->Extensions(); }
     const ScriptHostProcess& Process() const { return *process; }

@@ -195,8 +195,10 @@ void HandleLine(ProtocolState& state, std::string_view line) {
         state.ready = true;
     } else if (line == "STARTED") {
         state.started = true;
+        ++state.answersRead;
     } else if (line == "END_FRAME") {
         state.frameEnded = true;
+        ++state.answersRead;
     } else if (StartsWith(line, "EXTENSIONS|")) {
         // Declared once at start-up; deliberately silent.
         state.extensions = ParseExtensionList(line.substr(11));

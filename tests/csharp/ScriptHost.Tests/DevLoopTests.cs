@@ -1,3 +1,4 @@
+using System.Diagnostics;
 using System.Runtime.CompilerServices;
 using System.Runtime.Loader;
 using Quorvane.ScriptHost;
@@ -110,6 +111,83 @@ public class DevLoopTests
         }
         finally
         {
+            root.Delete(recursive: true);
+        }
+    }
+
+    private static bool WaitFor(Func<bool> condition, double seconds = 10)
+    {
+        var end = DateTime.UtcNow.AddSeconds(seconds);
+        while (!condition())
+        {
+            if (DateTime.UtcNow > end) return false;
+            Thread.Sleep(20);
+        }
+        return true;
+    }
+
+    private static List<(string Level, string Text)> Notices(HotReloader reloader, List<(string Level, string Text)> seen)
+    {
+        while (reloader.TryTakeNotice(out var notice)) seen.Add(notice);
+        return seen;
+    }
+
+    // A build that does not end is announced after a while, not left to look like
+    // a change nobody saw; the watcher still ends it when the game ends.
+    [Fact]
+    public void ABuildThatRunsLongIsAnnounced()
+    {
+        var root = Directory.CreateTempSubdirectory("quorvane-slow-build-");
+        var previous = HotReloader.SlowBuildNotice;
+        HotReloader.SlowBuildNotice = TimeSpan.FromMilliseconds(300);
+        try
+        {
+            var project = Path.Combine(root.FullName, "G.csproj");
+            using (var reloader = new HotReloader(root.FullName, project, () => new ProcessStartInfo("sleep", "60")))
+            {
+                File.WriteAllText(Path.Combine(root.FullName, "Game.cs"), "// changed");
+                var seen = new List<(string Level, string Text)>();
+                Assert.True(WaitFor(() => Notices(reloader, seen).Any(n => n.Text.Contains("still running"))), string.Join("\n", seen));
+                Assert.Contains(seen, n => n.Text.StartsWith("The build of G.csproj is still running (", StringComparison.Ordinal) && n.Level == "Info");
+                Assert.False(reloader.TryTakeOutcome(out _));
+            }
+        }
+        finally
+        {
+            HotReloader.SlowBuildNotice = previous;
+            root.Delete(recursive: true);
+        }
+    }
+
+    // A watched folder deleted and made again: watching stops with a word, starts
+    // again with another, and changes in the new folder are built.
+    [Fact]
+    public void AWatchedFolderThatIsDeletedAndMadeAgainIsWatchedAgain()
+    {
+        var root = Directory.CreateTempSubdirectory("quorvane-gone-");
+        var folder = Path.Combine(root.FullName, "game");
+        Directory.CreateDirectory(folder);
+        var previous = HotReloader.FolderCheck;
+        HotReloader.FolderCheck = TimeSpan.FromMilliseconds(100);
+        try
+        {
+            using var reloader = new HotReloader(folder, Path.Combine(folder, "G.csproj"), () => new ProcessStartInfo("true"));
+            var seen = new List<(string Level, string Text)>();
+            Directory.Delete(folder, recursive: true);
+            Assert.True(WaitFor(() => Notices(reloader, seen).Count > 0));
+            Assert.Equal(("Warn", $"Watching {folder} stopped: the folder is gone. It starts again when the folder is back."), seen[0]);
+
+            Directory.CreateDirectory(folder);
+            Assert.True(WaitFor(() => Notices(reloader, seen).Count > 1));
+            Assert.Equal(("Info", $"Watching {folder} again; rebuilding G.csproj."), seen[1]);
+            Assert.True(WaitFor(() => reloader.TryTakeOutcome(out _)));
+
+            File.WriteAllText(Path.Combine(folder, "Game.cs"), "// changed");
+            Assert.True(WaitFor(() => reloader.TryTakeOutcome(out var outcome) && outcome is BuildOutcome { Succeeded: true }));
+        }
+        finally
+        {
+            HotReloader.FolderCheck = previous;
             root.Delete(recursive: true);
         }
     }

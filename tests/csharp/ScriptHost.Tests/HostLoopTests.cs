@@ -60,6 +60,19 @@ public sealed class ThrowingGame(string callback) : Game
     public override void Draw(Graphics graphics) => ThrowIf("Draw");
 }
 
+/// <summary>Its second frame's Update takes as long as it is told.</summary>
+public sealed class StuckGame(TimeSpan stuckFor) : Game
+{
+    public StuckGame() : this(TimeSpan.Zero) { }
+
+    public override void Load() => AddScene("Main", () => new RecordingScene());
+
+    public override void Update(float deltaTime)
+    {
+        if (FrameNumber == 2) Thread.Sleep(stuckFor);
+    }
+}
+
 // Switches in its first Update to a scene whose Load throws: the switch takes effect at
 // the start of the next frame, inside the host's own frame path.
 public sealed class SwitchToFailingSceneGame : Game
@@ -106,6 +119,32 @@ public class HostLoopTests
     }
 
     private static string[] Lines(string output) => output.Split('\n', StringSplitOptions.RemoveEmptyEntries);
+
+    // A callback that does not return is reported while it runs, from the
+    // watchdog's thread, with the scene; quick frames are never reported.
+    [Fact]
+    public void ACallbackThatDoesNotReturnIsReportedWhileItRuns()
+    {
+        var previous = CallbackWatchdog.ReportAfter;
+        CallbackWatchdog.ReportAfter = TimeSpan.FromMilliseconds(200);
+        try
+        {
+            var frame = "FRAME|0.1||0,0|\n";
+            var lines = Lines(RunGame("START\n" + frame + frame + frame, new StuckGame(TimeSpan.FromMilliseconds(1500)), scene: "Main")).ToList();
+            var busy = lines.Where(line => line.StartsWith("GAME_BUSY|", StringComparison.Ordinal)).ToList();
+            Assert.InRange(busy.Count, 1, 3);  // at 0.2 s, then once a second
+            var fields = busy[0].Split('|');
+            Assert.Equal(new[] { "GAME_BUSY", "Update" }, fields[..2]);
+            Assert.InRange(int.Parse(fields[2], System.Globalization.CultureInfo.InvariantCulture), 200, 1500);
+            Assert.Equal("Main", fields[3]);
+            Assert.True(lines.IndexOf("END_FRAME|1") < lines.IndexOf(busy[0]));
+            Assert.True(lines.IndexOf(busy[^1]) < lines.IndexOf("END_FRAME|2"));
+        }
+        finally
+        {
+            CallbackWatchdog.ReportAfter = previous;
+        }
+    }
 
     [Fact]
     public void ConversationFromReadyToShutdown()

@@ -24,6 +24,7 @@ internal static class Tags
     // Host to runtime: extensions.
     public const string Extensions = "EXTENSIONS";
     public const string GameResumed = "GAME_RESUMED";
+    public const string GameBusy = "GAME_BUSY";
     public static ReadOnlySpan<byte> XRect => "XRECT"u8;
     public static ReadOnlySpan<byte> XDebugRect => "XDEBUG_RECT"u8;
     public static ReadOnlySpan<byte> XSprite => "XSPRITE"u8;

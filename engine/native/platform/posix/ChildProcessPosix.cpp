@@ -1,8 +1,10 @@
 #include "platform/ChildProcess.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <thread>
@@ -36,6 +38,24 @@ void IgnoreSigpipeOnce() {
         return true;
     }();
     (void)done;
+}
+
+// A .NET process opens a diagnostic socket and two debugger pipes in the
+// temporary folder, named after its pid, and removes them as it exits; one that
+// is killed leaves them behind for good. After the reap the pid is ours to
+// clean up after (other programs never leave these names).
+void RemoveDotnetLeftovers(pid_t pid) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::filesystem::path temporary = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    const std::string id = std::to_string(pid) + "-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(temporary, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind("dotnet-diagnostic-" + id, 0) == 0 || name.rfind("clr-debug-pipe-" + id, 0) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(entry->path(), ignored);
+        }
+    }
 }
 
 }  // namespace
@@ -182,6 +202,28 @@ void ChildProcess::WaitForOutput(int milliseconds) {
 
 bool ChildProcess::OutputClosed() const { return impl->outputClosed; }
 
+bool ChildProcess::HasExited() {
+    if (impl->pid <= 0) return true;
+    siginfo_t info{};
+    const int seen = ::waitid(P_PID, static_cast<id_t>(impl->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    return (seen == 0 && info.si_pid == impl->pid) || (seen < 0 && errno == ECHILD);
+}
+
+bool ChildProcess::IsHeld() {
+    if (impl->pid <= 0) return false;
+    // Linux tells both in the status file: "State:\tT (stopped)" or "t (tracing
+    // stop)", and the pid of a tracer attached to it.
+    std::ifstream status("/proc/" + std::to_string(impl->pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            const std::size_t letter = line.find_first_not_of(" \t", 6);
+            if (letter != std::string::npos && (line[letter] == 't' || line[letter] == 'T')) return true;
+        }
+        if (line.rfind("TracerPid:", 0) == 0) return std::atol(line.c_str() + 10) != 0;
+    }
+    return false;
+}
+
 const std::optional<ChildProcess::ExitStatus>& ChildProcess::LastExit() const { return impl->lastExit; }
 
 std::string DescribeExitStatus(const ChildProcess::ExitStatus& status) {
@@ -230,6 +272,7 @@ void ChildProcess::Terminate() {
     int status = 0;
     while (::waitpid(impl->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    RemoveDotnetLeftovers(impl->pid);
     impl->pid = -1;
 }
 

@@ -182,6 +182,15 @@ bool ChildProcess::WaitForExit(int milliseconds) {
     return true;
 }
 
+bool ChildProcess::HasExited() {
+    return impl->processHandle == nullptr || WaitForSingleObject(impl->processHandle, 0) == WAIT_OBJECT_0;
+}
+
+bool ChildProcess::IsHeld() {
+    BOOL debugged = FALSE;
+    return impl->processHandle != nullptr && CheckRemoteDebuggerPresent(impl->processHandle, &debugged) && debugged;
+}
+
 void ChildProcess::Terminate() {
     if (impl->processHandle == nullptr) return;
     if (impl->job != nullptr) TerminateJobObject(impl->job, 0);

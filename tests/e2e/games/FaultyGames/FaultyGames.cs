@@ -90,3 +90,29 @@ public sealed class TapGame : FrameGame
         if (Input.WasPressed(Key.Space)) Log.Info($"space in frame {FrameNumber}");
     }
 }
+
+/// <summary>Starts a process that inherits the host's pipes, then exits: the pipe stays open behind it.</summary>
+public sealed class OrphanGame : FrameGame
+{
+    public override void Update(float deltaTime)
+    {
+        if (FrameNumber != BadFrame) return;
+        System.Diagnostics.Process.Start(new System.Diagnostics.ProcessStartInfo("sleep", "60") { UseShellExecute = false });
+        Environment.Exit(3);
+    }
+}
+
+/// <summary>An endless loop in a scene's Update.</summary>
+public sealed class HangGame : FrameGame
+{
+    public HangGame() => AddScene("Arena", () => new HangScene());
+
+    private sealed class HangScene : Scene
+    {
+        public override void Update(float deltaTime)
+        {
+            var spins = 0L;
+            while (Game.FrameNumber >= BadFrame) spins++;
+        }
+    }
+}

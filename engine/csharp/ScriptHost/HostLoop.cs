@@ -24,7 +24,7 @@ internal sealed class HostLoop
     /// The protocol extensions this host speaks, declared before READY. The runtime
     /// sends and accepts extended lines only for the names listed here.
     /// </summary>
-    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload" };
+    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload", "debug" };
 
     private readonly LineInput _input;
     private readonly Action<LineWriter> _flush;
@@ -34,6 +34,7 @@ internal sealed class HostLoop
     private readonly Graphics _graphics;
     private readonly List<int> _keys = new();
     private readonly List<int> _buttons = new();
+    private readonly HostNotices _notices = new();
     private bool _started;
     private bool _gameFailed;
     private bool _quitSent;
@@ -80,6 +81,7 @@ internal sealed class HostLoop
     public int Run()
     {
         _lines.Raw("EXTENSIONS|" + string.Join(",", Extensions));
+        _notices.Write(_lines);
         _lines.Raw("READY");
         Flush();
         while (_input.TryReadLine(out var line))
@@ -260,6 +262,7 @@ internal sealed class HostLoop
     private void HandleFrame(ReadOnlySpan<byte> line)
     {
         _frameNumber++;
+        if (_notices.Write(_lines)) Flush();
         EnsureStarted();
         ApplyBuildOutcomes();
         if (!TryParseFrame(line, out var delta, _keys, out var mouse, _buttons))

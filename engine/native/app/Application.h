@@ -41,6 +41,8 @@ private:
     // True when the loop ended on the error screen.
     bool MainLoop(const ProjectConfig& config, const CommandLine& options);
     std::optional<ErrorScreen> FailureScreen() const;
+    // The specified start: find the script host and the game, launch the host.
+    bool StartScriptHost(const ProjectConfig& config);
     bool StartAudio(const ProjectConfig& config, const CommandLine& options);
     // The "input" extension and project.json's window keys.
     void ApplyWindowSettings(const WindowSettings& settings);

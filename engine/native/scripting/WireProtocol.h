@@ -62,6 +62,9 @@ struct ProtocolState {
     std::uint64_t frameNumber = 0;
     bool quitRequested = false;
     std::optional<GameFailure> gameFailure;
+    // Extension "debug": a debugger is attached to the host, which may therefore
+    // stop at any moment for as long as its user likes.
+    bool debuggerAttached = false;
 
     // ERROR lines and LOG lines of level Error received: a host that dies after
     // saying why needs no second message.

@@ -60,6 +60,19 @@ def read_png_rgb(path):
     return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
 
 
+def write_png(path, width, height, rgb):
+    """A PNG of one colour."""
+    row = b"\0" + bytes(rgb) * width
+    body = zlib.compress(row * height)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                   chunk(b"IDAT", body) + chunk(b"IEND", b""))
+
+
 def runtime_env():
     env = dict(os.environ)
     env.pop("DOTNET_ROOT", None)
@@ -168,8 +181,10 @@ def packed_version():
 
 class TemplateGame:
     """A game made from the packed template outside the repository: a nuget.config naming
-    only the local feed and the machine's source, a private .NET CLI home and package
-    cache, the template installed from the feed, the game created and built."""
+    only the local feed and the machine's source, a private .NET CLI home (templates
+    installed), the template installed from the feed, the game created and built. The
+    package cache is the user's: it holds the .NET 8 reference packs the repository's
+    own build restored (scripts/pack drops cached copies of our packages it replaces)."""
 
     def __init__(self, name, prefix):
         self.version = packed_version()
@@ -185,8 +200,9 @@ class TemplateGame:
   </packageSources>
 </configuration>
 """)
-        self.env = dict(os.environ, DOTNET_CLI_HOME=os.path.join(self.root, "cli-home"),
-                        NUGET_PACKAGES=os.path.join(self.root, "nuget-packages"),
+        # A private CLI home would move the package cache with it: name the user's.
+        cache = os.environ.get("NUGET_PACKAGES") or os.path.expanduser("~/.nuget/packages")
+        self.env = dict(os.environ, DOTNET_CLI_HOME=os.path.join(self.root, "cli-home"), NUGET_PACKAGES=cache,
                         DOTNET_NOLOGO="1", DOTNET_CLI_TELEMETRY_OPTOUT="1", DOTNET_SKIP_FIRST_TIME_EXPERIENCE="1")
         self.env.pop("DOTNET_ROOT", None)
         self.env.pop("QUORVANE_RUNTIME", None)

@@ -23,7 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (FEED, RUNTIME, SOURCE, Display, Running, TemplateGame, find_window,  # noqa: E402
-                         read_png_rgb, run, runtime_env)
+                         packed_version, read_png_rgb, run, runtime_env, write_png)
 
 GOLDEN = os.path.join(SOURCE, "tests", "e2e", "golden", "template_game.png")
 X_GRAB = os.environ.get("X_GRAB_EXE", "build/linux/tests/x_grab")
@@ -150,7 +150,9 @@ class Packages(unittest.TestCase):
         result = self.dotnet_run(["--headless", "--frames", "0"])
         self.assertEqual(result.returncode, 1)
         self.assertIn("--frames needs a whole number of frames greater than 0.", result.stderr)
-        result = self.dotnet_run(["--headless", "--frames", "5", "--compare", os.path.join(SOURCE, "tests", "e2e", "golden", "error_screen.png")])
+        white = self.path("white.png")
+        write_png(white, 960, 540, (255, 255, 255))
+        result = self.dotnet_run(["--headless", "--frames", "5", "--compare", white])
         self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
         result = self.dotnet_run(["--watch"])
         self.assertEqual(result.returncode, 1)
@@ -250,7 +252,7 @@ class ShippedBinaries(unittest.TestCase):
 
     def package(self, name):
         found = glob.glob(os.path.join(FEED, f"{name}.*.nupkg"))
-        version = open(os.path.join(FEED, "version.txt")).read().strip()
+        version = packed_version()
         path = os.path.join(FEED, f"{name}.{version}.nupkg")
         self.assertIn(path, found, f"{name} was not packed")
         folder = tempfile.mkdtemp(prefix="quorvane-nupkg-")

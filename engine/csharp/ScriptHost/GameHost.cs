@@ -70,7 +70,10 @@ public static class GameHost
         fromRuntime.DisposeLocalCopyOfClientHandle();
         using var stopping = StopWithRuntime(process);
 
+        var (console, errors) = (Console.Out, Console.Error);
         Serve<TGame>(folder, fromRuntime, toRuntime);
+        Console.SetOut(console);
+        Console.SetError(errors);
         toRuntime.Dispose();
         fromRuntime.Dispose();
         process.WaitForExit();
@@ -86,24 +89,26 @@ public static class GameHost
     // pipe closes (it ended, or was killed).
     private static void Serve<TGame>(string folder, Stream input, Stream output) where TGame : Game, new()
     {
+        // What the game logs or prints while it is made reaches the runtime's console
+        // first, as it would later.
+        var early = new LineWriter();
+        Log.Sink = early;
+        GameStart.RedirectConsole();
+        // As under the runtime-first start: the game's current directory is its folder.
+        var settings = ProjectSettings.Read(folder);
+        Environment.CurrentDirectory = folder;
         GameRunner runner;
         try
         {
-            runner = GameStart.CreateRunner(new TGame(), ProjectSettings.Read(folder));
-        }
-        catch (GameLoadException failure)
-        {
-            SendFatal(output, failure.Message);
-            return;
+            runner = GameStart.CreateRunner(new TGame(), settings);
         }
         catch (Exception failure)
         {
-            SendFatal(output, $"The game could not be created: {failure}");
+            early.Text("ERROR|", failure is GameLoadException ? failure.Message : $"The game could not be created: {failure}");
+            Send(output, early);
             return;
         }
-        GameStart.RedirectConsole();
-        // As under the runtime-first start: the game's current directory is its folder.
-        Environment.CurrentDirectory = folder;
+        if (!Send(output, early)) return;
         try
         {
             new HostLoop(input, output, runner).Run();
@@ -114,15 +119,17 @@ public static class GameHost
         }
     }
 
-    private static void SendFatal(Stream output, string message)
+    // False when the runtime has gone already; its exit code will say why.
+    private static bool Send(Stream output, LineWriter lines)
     {
         try
         {
-            GameStart.Fatal(output, message);
+            lines.FlushTo(output);
+            return true;
         }
         catch (IOException)
         {
-            Console.Error.WriteLine($"[Error] {message}");
+            return false;
         }
     }
 

@@ -11,7 +11,7 @@ public sealed class GameHostTests
     [InlineData("--headless|--frames|60|--screenshot|s.png", "--headless|--frames|60|--screenshot|s.png", null, null)]
     [InlineData("--frames=60|Game|Other", "--frames=60", "Game", null)]
     [InlineData("--seed|7|Game|--stats", "--seed|7|--stats", "Game", null)]
-    [InlineData("--|--odd-folder", "--", "--odd-folder", null)]
+    [InlineData("--|--odd-folder", "", "--odd-folder", null)]
     [InlineData("--compare|--frames", "--compare|--frames", null, null)]
     [InlineData("--watch", "", null, "dotnet watch")]
     [InlineData("--host-pipes|3,4", "", null, "--host-pipes")]

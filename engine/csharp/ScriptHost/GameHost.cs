@@ -3,6 +3,7 @@ using System.IO.Pipes;
 using System.Reflection;
 using System.Runtime.InteropServices;
 using Quorvane.ScriptHost;
+using Quorvane.Wire;
 
 namespace Quorvane;
 
@@ -104,7 +105,7 @@ public static class GameHost
         }
         catch (Exception failure)
         {
-            early.Text("ERROR|", failure is GameLoadException ? failure.Message : $"The game could not be created: {failure}");
+            MessageLines.Error(early, failure is GameLoadException ? failure.Message : $"The game could not be created: {failure}");
             Send(output, early);
             return;
         }

@@ -1,3 +1,5 @@
+using Quorvane.Wire;
+
 namespace Quorvane.ScriptHost;
 
 /// <summary>
@@ -21,7 +23,7 @@ internal static class GameStart
     public static void Fatal(Stream output, string message)
     {
         var lines = new LineWriter();
-        lines.Text("ERROR|", message);
+        MessageLines.Error(lines, message);
         lines.FlushTo(output);
     }
 

@@ -1,5 +1,6 @@
 using System.Diagnostics;
 using System.Reflection.Metadata;
+using Quorvane.Wire;
 
 [assembly: MetadataUpdateHandler(typeof(Quorvane.ScriptHost.CodeUpdates))]
 
@@ -25,7 +26,7 @@ internal sealed class HostNotices
         if (attached != _debuggerAnnounced)
         {
             _debuggerAnnounced = attached;
-            lines.Raw(attached ? "XDEBUGGER|1" : "XDEBUGGER|0");
+            lines.Raw(Tags.XDebugger + (attached ? "|1" : "|0"));
             urgent = true;
         }
         if (CodeUpdates.Take() is { } updated) Log.Info($"Hot reload applied an edit to {updated}.");

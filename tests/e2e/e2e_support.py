@@ -118,14 +118,10 @@ class Running:
         return code
 
     def stop(self, seconds=60):
+        """Asks the process to end (SIGTERM), as stop_after waits for it."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-        try:
-            code = self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            code = self.process.wait()
-        self.reader.join(5)
+        code = self.stop_after(seconds)
         self.process.stdout.close()
         return code
 

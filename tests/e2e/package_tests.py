@@ -4,7 +4,8 @@ from the template outside the repository with a NuGet package of its own
 (Newtonsoft.Json), run as a program (dotnet run, its executable) headless against a
 golden image and in an Xvfb window; the host stopped (SIGSTOP, a gdb attach) for 3 s
 while its window is unmapped and mapped again; the runtime killed under the game and
-the game killed over the runtime; and what the shipped binaries need from the system.
+the game killed over the runtime; dotnet watch applying an edit to the running game;
+and what the shipped binaries need from the system.
 
 Environment: QUORVANE_EXE (the built runtime, for the runtime-first start),
 QUORVANE_SOURCE_DIR (the checkout, with artifacts/packages), X_GRAB_EXE.
@@ -12,6 +13,7 @@ QUORVANE_SOURCE_DIR (the checkout, with artifacts/packages), X_GRAB_EXE.
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -221,6 +223,25 @@ class Packages(unittest.TestCase):
                     self.assertEqual((pixel(480, 500), pixel(480, 200)), (FLOOR, SKY))
         finally:
             display.close()
+
+    def test_dotnet_watch_applies_an_edit_to_the_running_game(self):
+        work = self.path("watched")
+        shutil.copytree(self.game, work, ignore=shutil.ignore_patterns("bin", "obj"))
+        env = dict(self.env, DOTNET_WATCH_SUPPRESS_EMOJIS="1")
+        watch = Running(["watch", "--non-interactive", "--", "--headless"], env=env, cwd=work, command=["dotnet"])
+        try:
+            self.assertTrue(watch.wait_for("Running project: Lighthouse", 600), watch.output())
+            scene = os.path.join(work, "PlayScene.cs")
+            with open(scene) as file:
+                code = file.read()
+            with open(scene, "w") as file:
+                file.write(code.replace("#3c6e3c", "#c83232"))
+            self.assertTrue(watch.wait_for("[Info] Hot reload applied an edit to PlayScene.", 300), watch.output())
+            self.assertIsNone(watch.process.poll())
+        finally:
+            watch.process.send_signal(signal.SIGINT)
+            watch.stop_after(60)
+        self.assertNotIn("[Error]", watch.output())
 
     def test_a_runtime_killed_under_the_game_ends_it_with_a_message(self):
         game = Running(["--headless"], cwd=self.game, env=self.env, command=[self.made.executable])

@@ -29,6 +29,7 @@ from e2e_support import (FEED, RUNTIME, SOURCE, Display, Running, TemplateGame, 
 
 GOLDEN = os.path.join(SOURCE, "tests", "e2e", "golden", "template_game.png")
 X_GRAB = os.environ.get("X_GRAB_EXE", "build/linux/tests/x_grab")
+WM_CLOSE = os.environ.get("WM_CLOSE_EXE", "build/linux/tests/wm_close")
 FLOOR, SKY = (0x3c, 0x6e, 0x3c), (0x20, 0x30, 0x40)
 # Sparks drift with the real clock and the time is printed: a few pixels differ run to run.
 TOLERANCE = "1%"
@@ -221,6 +222,29 @@ class Packages(unittest.TestCase):
                     self.assertNotIn("took longer than", game.output())
                     _, _, pixel = read_png_rgb(shot)
                     self.assertEqual((pixel(480, 500), pixel(480, 200)), (FLOOR, SKY))
+        finally:
+            display.close()
+
+    def test_a_window_closed_while_the_host_is_stopped_ends_both(self):
+        display = Display()
+        env = dict(self.env, DISPLAY=display.name)
+        try:
+            game = Running([], env=env, cwd=self.game, command=[self.made.executable])
+            runtime = child_of(game.process.pid)
+            window = find_window(runtime, env) if runtime else ""
+            self.assertTrue(window and game.wait_for("Running project: Lighthouse", 60), game.output())
+            os.kill(game.process.pid, signal.SIGSTOP)
+            try:
+                time.sleep(1.0)
+                run([WM_CLOSE, window], env=env)
+                deadline = time.monotonic() + 10
+                # Ended, it stays a zombie until its stopped parent reaps it.
+                while run(["ps", "-o", "stat=", "-p", str(runtime)]).stdout.strip()[:1] not in ("", "Z"):
+                    self.assertLess(time.monotonic(), deadline, "the runtime did not end while its host was stopped")
+                    time.sleep(0.1)
+            finally:
+                os.kill(game.process.pid, signal.SIGCONT)
+            self.assertEqual(game.stop_after(30), 0, game.output())
         finally:
             display.close()
 

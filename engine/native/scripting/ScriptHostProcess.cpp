@@ -154,7 +154,8 @@ bool ScriptHostProcess::WaitWhileHeld(Token token) {
     // snapshot keeps what came, and the next FRAME waits for this one's end.
     while (!TokenSeen(token) && !child.OutputClosed() && HostHeld()) {
         held = true;
-        if (whileHeld && !whileHeld()) break;
+        // The window was closed meanwhile: the run ends without this frame.
+        if (whileHeld && !whileHeld()) return true;
         FlushOutgoing();
         ReadAvailableLines(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs));
         // About a display refresh: the window is repainted at that pace meanwhile.

@@ -154,6 +154,12 @@ class Display:
             self.server.terminate()
             self.server.wait()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
 
 def find_window(pid, env, seconds=30):
     """The X window of the process pid ("" when none appeared in time)."""

@@ -18,7 +18,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
@@ -169,31 +168,31 @@ class Packages(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn('[Info] Saved: {"level":1,"lamps":[2,3]}', result.stdout)
 
+    def start_in_window(self, args, env):
+        """The game's executable with a window: the game, its runtime's pid and the window."""
+        game = Running(args, env=env, cwd=self.game, command=[self.made.executable])
+        runtime = child_of(game.process.pid)
+        window = find_window(runtime, env) if runtime else ""
+        self.assertTrue(window, "no window: " + game.output())
+        self.assertTrue(game.wait_for("Running project: Lighthouse", 60), game.output())
+        return game, runtime, window
+
     def test_the_game_in_a_window(self):
-        display = Display()
-        try:
+        with Display() as display:
             shot = self.path("window.png")
             result = run([self.made.executable, "--frames", "30", "--seed", "1", "--screenshot", shot,
                           "--compare", GOLDEN, "--tolerance", TOLERANCE], env=dict(self.env, DISPLAY=display.name), cwd=self.game)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             _, _, pixel = read_png_rgb(shot)
             self.assertEqual((pixel(480, 500), pixel(480, 200)), (FLOOR, SKY))
-        finally:
-            display.close()
 
     def test_a_stopped_host_keeps_its_window_and_loses_no_frame(self):
-        display = Display()
-        env = dict(self.env, DISPLAY=display.name)
-        try:
+        with Display() as display:
+            env = dict(self.env, DISPLAY=display.name)
             for how in ("SIGSTOP", "gdb"):
                 with self.subTest(how):
                     shot = self.path(f"stopped-{how}.png")
-                    game = Running(["--frames", "240", "--screenshot", shot], env=env, cwd=self.game,
-                                   command=[self.made.executable])
-                    runtime = child_of(game.process.pid)
-                    window = find_window(runtime, env) if runtime else ""
-                    self.assertTrue(window, "no window: " + game.output())
-                    self.assertTrue(game.wait_for("Running project: Lighthouse", 60), game.output())
+                    game, _, window = self.start_in_window(["--frames", "240", "--screenshot", shot], env)
                     time.sleep(0.5)
                     if how == "SIGSTOP":
                         os.kill(game.process.pid, signal.SIGSTOP)
@@ -222,17 +221,11 @@ class Packages(unittest.TestCase):
                     self.assertNotIn("took longer than", game.output())
                     _, _, pixel = read_png_rgb(shot)
                     self.assertEqual((pixel(480, 500), pixel(480, 200)), (FLOOR, SKY))
-        finally:
-            display.close()
 
     def test_a_window_closed_while_the_host_is_stopped_ends_both(self):
-        display = Display()
-        env = dict(self.env, DISPLAY=display.name)
-        try:
-            game = Running([], env=env, cwd=self.game, command=[self.made.executable])
-            runtime = child_of(game.process.pid)
-            window = find_window(runtime, env) if runtime else ""
-            self.assertTrue(window and game.wait_for("Running project: Lighthouse", 60), game.output())
+        with Display() as display:
+            env = dict(self.env, DISPLAY=display.name)
+            game, runtime, window = self.start_in_window([], env)
             os.kill(game.process.pid, signal.SIGSTOP)
             try:
                 time.sleep(1.0)
@@ -245,8 +238,6 @@ class Packages(unittest.TestCase):
             finally:
                 os.kill(game.process.pid, signal.SIGCONT)
             self.assertEqual(game.stop_after(30), 0, game.output())
-        finally:
-            display.close()
 
     def test_dotnet_watch_applies_an_edit_to_the_running_game(self):
         work = self.path("watched")

@@ -242,10 +242,14 @@ class Packages(unittest.TestCase):
     def test_dotnet_watch_applies_an_edit_to_the_running_game(self):
         work = self.path("watched")
         shutil.copytree(self.game, work, ignore=shutil.ignore_patterns("bin", "obj"))
-        env = dict(self.env, DOTNET_WATCH_SUPPRESS_EMOJIS="1")
+        # Polling: a machine busy with other watchers may have no inotify instance left.
+        env = dict(self.env, DOTNET_WATCH_SUPPRESS_EMOJIS="1", DOTNET_USE_POLLING_FILE_WATCHER="1")
         watch = Running(["watch", "--non-interactive", "--", "--headless"], env=env, cwd=work, command=["dotnet"])
         try:
             self.assertTrue(watch.wait_for("Running project: Lighthouse", 600), watch.output())
+            # An edit made before dotnet watch watches goes unseen.
+            self.assertTrue(watch.wait_for("Waiting for changes", 60), watch.output())
+            time.sleep(1)
             scene = os.path.join(work, "PlayScene.cs")
             with open(scene) as file:
                 code = file.read()

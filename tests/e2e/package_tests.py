@@ -120,6 +120,10 @@ class Packages(unittest.TestCase):
     def path(self, name):
         return self.made.path(name)
 
+    def golden(self):
+        """The golden image, copied: a comparison writes its diff image beside the file it reads."""
+        return shutil.copy(GOLDEN, self.path("golden.png"))
+
     def dotnet_run(self, args, seconds=300, env=None):
         return run(["dotnet", "run", "--no-build", "--"] + args, cwd=self.game, env=env or self.env, seconds=seconds)
 
@@ -138,7 +142,7 @@ class Packages(unittest.TestCase):
     def test_dotnet_run_headless_matches_the_golden_image_and_loads_package_dependencies(self):
         shot = self.path("run.png")
         result = self.dotnet_run(["--headless", "--frames", "30", "--seed", "1", "--screenshot", shot,
-                                  "--compare", GOLDEN, "--tolerance", TOLERANCE])
+                                  "--compare", self.golden(), "--tolerance", TOLERANCE])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("[Info] Running project: Lighthouse", result.stdout)
         self.assertIn('[Info] Saved: {"level":1,"lamps":[2,3]}', result.stdout)
@@ -181,7 +185,7 @@ class Packages(unittest.TestCase):
         with Display() as display:
             shot = self.path("window.png")
             result = run([self.made.executable, "--frames", "30", "--seed", "1", "--screenshot", shot,
-                          "--compare", GOLDEN, "--tolerance", TOLERANCE], env=dict(self.env, DISPLAY=display.name), cwd=self.game)
+                          "--compare", self.golden(), "--tolerance", TOLERANCE], env=dict(self.env, DISPLAY=display.name), cwd=self.game)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             _, _, pixel = read_png_rgb(shot)
             self.assertEqual((pixel(480, 500), pixel(480, 200)), (FLOOR, SKY))

@@ -1,27 +1,22 @@
 #!/usr/bin/env python3
-"""The developer loop end to end: a game made from the dotnet new template in a
-folder outside the repository, built with dotnet build and run by the built
-runtime with the real script host; hot reload under --watch; a run recorded in
+"""The developer loop end to end: a game made from the packed dotnet new template in
+a folder outside the repository, built with dotnet build and run by the built
+runtime with the real script host (the runtime-first start); hot reload under --watch; a run recorded in
 an X window (Xvfb, xdotool input) and replayed headless with --compare.
 
-Environment: QUORVANE_EXE (the built runtime), QUORVANE_SOURCE_DIR (the checkout).
+Environment: QUORVANE_EXE (the built runtime), QUORVANE_SOURCE_DIR (the checkout, with
+artifacts/packages written by scripts/pack).
 """
 import os
 import re
 import shutil
-import signal
-import struct
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
-import zlib
 
-RUNTIME = os.environ.get("QUORVANE_EXE", "build/linux/quorvane")
-SOURCE = os.environ.get("QUORVANE_SOURCE_DIR", os.getcwd())
-TEMPLATE = os.path.join(SOURCE, "templates", "quorvane-game")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import RUNTIME, Display, Running, TemplateGame, find_window, read_png_rgb, run, runtime_env  # noqa: E402
+
 FLOOR = "#3c6e3c"
 
 # A scene that counts its frames and says so: what an edit must keep.
@@ -47,118 +42,17 @@ public sealed class PlayScene : Scene
 """
 
 
-def read_png_rgb(path):
-    """(width, height, rows of (r, g, b)) of an 8-bit RGB or RGBA PNG, as the runtime writes them."""
-    with open(path, "rb") as file:
-        data = file.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat, width, height, channels = 8, b"", 0, 0, 3
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and colour in (2, 6)
-            channels = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = previous[i]
-            c = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
-        previous = line
-    return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
-
-
-def runtime_env():
-    env = dict(os.environ)
-    env.pop("DOTNET_ROOT", None)
-    return env
-
-
-class Running:
-    """The runtime as a child whose output lines are collected while it runs."""
-
-    def __init__(self, args, env=None, cwd=None):
-        self.lines = []
-        self.process = subprocess.Popen([RUNTIME] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        env=env or runtime_env(), cwd=cwd, text=True)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def output(self):
-        return "\n".join(self.lines)
-
-    def wait_for(self, text, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if text in self.output():
-                return True
-            if self.process.poll() is not None:
-                self.reader.join(5)
-                return text in self.output()
-            time.sleep(0.1)
-        return False
-
-    def stop(self, seconds=60):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            code = self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            code = self.process.wait()
-        self.reader.join(5)
-        self.process.stdout.close()
-        return code
-
-
-def run(args, seconds=120, **kw):
-    return subprocess.run(args, capture_output=True, text=True, timeout=seconds, **kw)
-
-
 class DevLoop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="quorvane-devloop-")
-        assert not os.path.realpath(cls.root).startswith(os.path.realpath(SOURCE))
-        # The template is installed for this test only.
-        cls.cli_env = dict(os.environ, DOTNET_CLI_HOME=os.path.join(cls.root, "cli-home"),
-                           DOTNET_NOLOGO="1", DOTNET_CLI_TELEMETRY_OPTOUT="1")
-        installed = run(["dotnet", "new", "install", TEMPLATE], env=cls.cli_env)
-        assert installed.returncode == 0, installed.stdout + installed.stderr
-        cls.game = os.path.join(cls.root, "games", "Skyline")
-        created = run(["dotnet", "new", "quorvane-game", "-n", "Skyline", "-o", cls.game,
-                       "--quorvane-root", SOURCE], env=cls.cli_env)
-        assert created.returncode == 0, created.stdout + created.stderr
-        built = run(["dotnet", "build", "-nologo", "-v", "q"], seconds=600, cwd=cls.game)
-        assert built.returncode == 0, built.stdout + built.stderr
+        # The template is installed from the packed feed for this test only.
+        cls.made = TemplateGame("Skyline", "quorvane-devloop-")
+        cls.made.build()
+        cls.root, cls.game = cls.made.root, cls.made.folder
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.made.close()
 
     def path(self, name):
         return os.path.join(self.root, name)
@@ -283,29 +177,12 @@ class DevLoop(unittest.TestCase):
         self.assertEqual(code, 0, running.output())
 
     def test_5_recorded_window_run_replays_headless_to_the_same_pixels(self):
-        display, xvfb = os.environ.get("DISPLAY"), None
-        if not display:
-            for n in range(150, 200):
-                if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                    display = f":{n}"
-                    break
-            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"):
-                    break
-                time.sleep(0.05)
-        env = dict(runtime_env(), DISPLAY=display)
+        display = Display()
+        env = dict(runtime_env(), DISPLAY=display.name)
         record, shot = self.path("run.replay"), self.path("recorded.png")
         try:
             running = Running(["--record", record, "--screenshot", shot, self.game], env=env, cwd=self.root)
-            window = ""
-            for _ in range(300):
-                found = run(["xdotool", "search", "--pid", str(running.process.pid)], env=env)
-                window = found.stdout.split("\n")[0].strip()
-                if window:
-                    break
-                time.sleep(0.1)
+            window = find_window(running.process.pid, env)
             self.assertTrue(window, "the window did not appear: " + running.output())
             self.assertTrue(running.wait_for("Running project: Skyline", 60), running.output())
             # Without a window manager the keyboard follows the pointer.
@@ -322,9 +199,7 @@ class DevLoop(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(running.stop(), 0, running.output())
         finally:
-            if xvfb:
-                xvfb.terminate()
-                xvfb.wait()
+            display.close()
         with open(record) as file:
             lines = file.read().split("\n")
         self.assertEqual(lines[0], "QUORVANE-REPLAY|1")

@@ -380,3 +380,25 @@ TEST_F(HostileHost, AKilledHostLeavesNoFilesBehind) {
     UnsetEnv("TMPDIR");
 }
 #endif
+// A host that says a debugger is attached and then takes 1.5 s over a frame (a
+// breakpoint): the frame is waited for while the window is kept alive, nothing is
+// warned, and the frames around it are untouched.
+TEST_F(HostileHost, HostUnderADebuggerIsWaitedForWithTheWindowKeptAlive) {
+    Scenario("pre_ready=EXTENSIONS|frames,debug~XDEBUGGER|1;slow_frame=2;slow_ms=1500;frame_reply=RECT|{n}|0|1|1|0|0|0");
+    ScriptHostProcess process;
+    int keptAlive = 0;
+    process.SetWhileHeld([&] { return ++keptAlive > 0; });
+    StartQuietly(process);
+    testing::internal::CaptureStdout();
+    for (int frame = 1; frame <= 3; ++frame) {
+        process.RunFrame(0.01f);
+        EXPECT_TRUE(process.FrameEnded()) << "frame " << frame;
+        ASSERT_EQ(process.GetSnapshot().rects.size(), 1u);
+        EXPECT_EQ(process.GetSnapshot().rects[0].x, static_cast<float>(frame));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(process.HostHeld());
+    EXPECT_EQ(process.HeldFrames(), 1u);
+    EXPECT_GT(keptAlive, 10);  // about one call per 15 ms of the second held second
+    process.Shutdown();
+}

@@ -233,7 +233,8 @@ internal static class GameLoader
 
         protected override Assembly? Load(AssemblyName name)
         {
-            if (name.Name == typeof(Game).Assembly.GetName().Name) return null;
+            // A game built as a program also references this host (for its Main).
+            if (name.Name == typeof(Game).Assembly.GetName().Name || name.Name == typeof(GameLoader).Assembly.GetName().Name) return null;
             var path = _resolver.ResolveAssemblyToPath(name);
             return path is null ? null : LoadFromAssemblyPath(path);
         }

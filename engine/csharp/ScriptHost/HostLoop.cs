@@ -24,7 +24,7 @@ internal sealed class HostLoop
     /// The protocol extensions this host speaks, declared before READY. The runtime
     /// sends and accepts extended lines only for the names listed here.
     /// </summary>
-    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload" };
+    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload", "debug" };
 
     private readonly LineInput _input;
     private readonly Action<LineWriter> _flush;
@@ -35,6 +35,7 @@ internal sealed class HostLoop
     private readonly List<int> _keys = new();
     private readonly List<int> _buttons = new();
     private readonly CallbackWatchdog _watchdog;
+    private readonly HostNotices _notices = new();
     private bool _started;
     private bool _gameFailed;
     private bool _quitSent;
@@ -100,6 +101,7 @@ internal sealed class HostLoop
     public int Run()
     {
         _lines.Raw(Tags.Extensions + "|" + string.Join(",", Extensions));
+        _notices.Write(_lines);
         _lines.Raw(Tags.Ready);
         Flush();
         while (_input.TryReadLine(out var line))
@@ -348,6 +350,7 @@ internal sealed class HostLoop
     private After HandleFrame(ReadOnlySpan<byte> line)
     {
         _frameNumber++;
+        if (_notices.Write(_lines)) Flush();
         EnsureStarted();
         ApplyBuildOutcomes();
         if (!FrameLine.TryParse(line, out var delta, _keys, out var mouse, _buttons))

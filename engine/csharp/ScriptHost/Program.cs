@@ -8,13 +8,6 @@ using Quorvane.Wire;
 var output = Console.OpenStandardOutput();
 var input = Console.OpenStandardInput();
 
-void Fatal(string message)
-{
-    var lines = new LineWriter();
-    MessageLines.Error(lines, message);
-    lines.FlushTo(output);
-}
-
 GameRunner runner;
 HostArguments arguments;
 try
@@ -29,24 +22,18 @@ try
         early.FlushTo(output);
     }
     var game = GameLoader.CreateGame(assemblyPath, arguments.MainClass);
-    runner = new GameRunner(game, arguments.ToSettings());
-    if (!string.IsNullOrEmpty(arguments.StartScene) && !game.HasScene(arguments.StartScene))
-    {
-        var known = game.SceneNames.Count == 0 ? "the game registers none" : "known scenes: " + string.Join(", ", game.SceneNames);
-        throw new GameLoadException($"The start scene \"{arguments.StartScene}\" does not exist ({known}).");
-    }
+    runner = GameStart.CreateRunner(game, arguments.ToSettings());
 }
 catch (Exception error) when (error is ArgumentException or GameLoadException)
 {
-    Fatal(error.Message);
+    GameStart.Fatal(output, error.Message);
     return 1;
 }
 catch (Exception error)
 {
-    Fatal("The script host could not load the game: " + error);
+    GameStart.Fatal(output, "The script host could not load the game: " + error);
     return 1;
 }
 
-Console.SetOut(new ConsoleRedirect(Log.Info));
-Console.SetError(new ConsoleRedirect(Log.Error));
+GameStart.RedirectConsole();
 return new HostLoop(input, output, runner, arguments).Run();

@@ -63,29 +63,17 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     overlay.SetKey(config.overlayKey);
     ApplyWindowSettings(settings);
 
-    ScriptHostConfig scriptConfig;
-    scriptConfig.projectRoot = config.projectRoot;
-    scriptConfig.gameAssemblyPath = config.mainAssemblyPath;
-    scriptConfig.scriptHostPath = FindScriptHost(config.projectRoot);
-    scriptConfig.mainClass = config.mainClass;
-    scriptConfig.startScene = config.startScene;
-    scriptConfig.fixedDeltaTime = config.fixedDeltaTime;
-    scriptConfig.x = config.x;
-    scriptConfig.y = config.y;
-
-    if (!FileExists(scriptConfig.scriptHostPath)) {
-        LogError("Script host was not found: " + PathToString(scriptConfig.scriptHostPath));
+    // While a debugger holds the host, the window stays alive on the last frame.
+    scriptRuntime.SetWhileHeld([this] {
+        if (!window->PumpMessages() || StopRequested()) return false;
+        renderer.Present();
+        return true;
+    });
+    if (options.hostPipes) {
+        if (!scriptRuntime.Attach(config.projectRoot, options.hostPipes->first, options.hostPipes->second)) return 1;
+    } else if (!StartScriptHost(config, options)) {
         return 1;
     }
-    if (!FileExists(scriptConfig.gameAssemblyPath)) {
-        LogError("Game assembly was not found: " + PathToString(scriptConfig.gameAssemblyPath));
-        return 1;
-    }
-
-    // Hot reload applies edits to the game's loaded code; .NET allows that only when the
-    // process starts with it allowed (a user's own setting wins).
-    if (options.watch) SetInheritedEnvironmentDefault("DOTNET_MODIFIABLE_ASSEMBLIES", "debug");
-    if (!scriptRuntime.Start(scriptConfig)) return 1;
     if (!StartAudio(config, options)) return 1;
     if (!PrepareDeveloperLoop(config, options)) return 1;
     // A host that never says STARTED still gets its frames.
@@ -105,6 +93,31 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     // The recording is finished and the image compared whatever else happened.
     const int finished = FinishDeveloperLoop(options);
     return failed ? kExitGameFailed : finished;
+}
+
+bool Application::StartScriptHost(const ProjectConfig& config, const CommandLine& options) {
+    ScriptHostConfig scriptConfig;
+    scriptConfig.projectRoot = config.projectRoot;
+    scriptConfig.gameAssemblyPath = config.mainAssemblyPath;
+    scriptConfig.scriptHostPath = FindScriptHost(config.projectRoot);
+    scriptConfig.mainClass = config.mainClass;
+    scriptConfig.startScene = config.startScene;
+    scriptConfig.fixedDeltaTime = config.fixedDeltaTime;
+    scriptConfig.x = config.x;
+    scriptConfig.y = config.y;
+
+    if (!FileExists(scriptConfig.scriptHostPath)) {
+        LogError("Script host was not found: " + PathToString(scriptConfig.scriptHostPath));
+        return false;
+    }
+    if (!FileExists(scriptConfig.gameAssemblyPath)) {
+        LogError("Game assembly was not found: " + PathToString(scriptConfig.gameAssemblyPath));
+        return false;
+    }
+    // Hot reload applies edits to the game's loaded code; .NET allows that only when the
+    // process starts with it allowed (a user's own setting wins).
+    if (options.watch) SetInheritedEnvironmentDefault("DOTNET_MODIFIABLE_ASSEMBLIES", "debug");
+    return scriptRuntime.Start(scriptConfig);
 }
 
 bool Application::PrepareDeveloperLoop(const ProjectConfig& config, const CommandLine& options) {

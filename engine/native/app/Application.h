@@ -69,6 +69,8 @@ private:
     // Audio, statistics and the frame limit; false when the loop ends here.
     bool FinishFrame(FrameLoop& loop, const ProjectConfig& config, const CommandLine& options);
     std::optional<ErrorScreen> FailureScreen() const;
+    // The specified start: find the script host and the game, launch the host.
+    bool StartScriptHost(const ProjectConfig& config, const CommandLine& options);
     bool StartAudio(const ProjectConfig& config, const CommandLine& options);
     // The "input" extension and project.json's window keys.
     void ApplyWindowSettings(const WindowSettings& settings);

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "app/ImageCompare.h"
 
@@ -10,6 +11,18 @@ namespace {
 bool ParseFrameCount(const std::string& text, std::int64_t& frames) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), frames, 10);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && frames > 0;
+}
+
+bool ParseWhole(std::string_view text, std::uint64_t& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// "IN,OUT": two whole numbers.
+bool ParseHostPipes(std::string_view text, std::pair<std::uint64_t, std::uint64_t>& pipes) {
+    const std::size_t comma = text.find(',');
+    return comma != std::string_view::npos && ParseWhole(text.substr(0, comma), pipes.first) &&
+           ParseWhole(text.substr(comma + 1), pipes.second);
 }
 
 }  // namespace
@@ -97,14 +110,18 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
                 error = "--tolerance needs a share of pixels from 0 to 1 (0.01) or a percentage (1%).";
                 return false;
             }
+        } else if (name == "--host-pipes") {
+            std::string value;
+            std::pair<std::uint64_t, std::uint64_t> pipes;
+            if (!takeValue(value) || !ParseHostPipes(value, pipes)) {
+                error = "--host-pipes needs IN,OUT: the inherited pipe ends to read the host's lines from and to write to it.";
+                return false;
+            }
+            commandLine.hostPipes = pipes;
         } else if (name == "--seed") {
             std::string value;
             std::uint64_t seed = 0;
-            const auto parsed = [&] {
-                const auto result = std::from_chars(value.data(), value.data() + value.size(), seed, 10);
-                return !value.empty() && result.ec == std::errc() && result.ptr == value.data() + value.size();
-            };
-            if (!takeValue(value) || !parsed()) {
+            if (!takeValue(value) || !ParseWhole(value, seed)) {
                 error = "--seed needs a whole number from 0 to 18446744073709551615.";
                 return false;
             }
@@ -144,6 +161,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
             return false;
         }
     }
+    if (commandLine.hostPipes && commandLine.watch) {
+        // The game that started us rebuilds itself (dotnet watch); nothing here
+        // could swap its code.
+        error = "--watch cannot be used with --host-pipes: run the game with dotnet watch instead.";
+        return false;
+    }
     if (commandLine.seed && !commandLine.replay.empty()) {
         error = "--seed cannot be used with --replay: the replay file holds its seed.";
         return false;
@@ -174,7 +197,11 @@ std::string UsageText() {
            "  --tolerance SHARE  share of pixels --compare lets differ (0.01 or 1%; default 0)\n"
            "  --seed N           seed Game.Random with N instead of a random seed\n"
            "  --watch [FOLDER]   rebuild and reload the game when a .cs file in FOLDER\n"
-           "                     (default: the project folder) changes\n";
+           "                     (default: the project folder) changes\n"
+           "  --host-pipes IN,OUT\n"
+           "                     use the already running script host that started this\n"
+           "                     runtime: read its lines from IN, write to OUT (inherited\n"
+           "                     descriptors or handles); a game run with dotnet run does this\n";
 }
 
 }  // namespace Quorvane

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Quorvane {
 
@@ -27,11 +28,14 @@ struct CommandLine {
     std::optional<std::uint64_t> seed;   // the seed of Game.Random (a random one otherwise)
     bool watch = false;                  // rebuild and reload the game when its code changes
     std::filesystem::path watchFolder;   // empty: the project folder
+    // A game that is its own script host started us: our ends of its pipes, the one
+    // to read its lines from and the one to write to (descriptors or handles).
+    // Unset: the runtime starts its script host itself.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> hostPipes;
 };
 
 // False with a message in error when an option is unknown or lacks its value.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLine, std::string& error);
 std::string UsageText();
-inline constexpr const char* kVersion = "0.1.0";
 
 }  // namespace Quorvane

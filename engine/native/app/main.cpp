@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (commandLine.showVersion) {
-            std::printf("quorvane %s\n", Quorvane::kVersion);
+            std::printf("quorvane %s\n", QUORVANE_VERSION);
             return 0;
         }
         Quorvane::Application application;

@@ -3,6 +3,7 @@
 // Includes core and platform only.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,10 @@ namespace Quorvane {
 // A child process whose stdin is fed by us and whose stdout and stderr come
 // back on one pipe. Nothing here blocks without a limit. The child and all it
 // starts form one group that ends with it.
+//
+// Or, adopted, the process that started us (a game that is its own script host):
+// the same two pipes, inherited, and nothing of ours to launch, reap or kill; its
+// end shows as its output closing.
 class ChildProcess {
 public:
     enum class StartError { None, StdinPipe, StdinConfigure, StdoutPipe, StdoutConfigure, Launch };
@@ -33,7 +38,15 @@ public:
     // program: a path, or a bare name searched on PATH. Arguments arrive intact.
     StartError Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workingDirectory);
+    // Takes over the pipes of the process that started us: inherited descriptors
+    // (POSIX) or handles (Windows), given as numbers. False with a message in error
+    // when either is not open or points the wrong way.
+    bool Adopt(std::uint64_t readEnd, std::uint64_t writeEnd, std::string& error);
+    bool Adopted() const;
     bool IsRunning() const;  // started and not yet reaped by us (exited or not)
+    // The process at the other end is stopped right now: by a signal or at a
+    // debugger's breakpoint (where the system can tell; false where it cannot).
+    bool IsStopped() const;
 
     // Writes what the pipe takes now, never waiting; returns the bytes written.
     // A child that has gone closes our end (see InputClosed).
@@ -51,7 +64,7 @@ public:
     bool HasExited();
     // True while the child is held still from outside (a debugger, a stop
     // signal): it cannot answer, and that is nobody's fault.
-    bool IsHeld();
+    bool IsHeld() const;
     // True once the child has exited (and been reaped) within the limit. What
     // the child started and left running is killed with it.
     bool WaitForExit(int milliseconds);

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "scripting/AudioLines.h"
+#include "scripting/DebuggerLines.h"
 #include "scripting/DrawLines.h"
 #include "scripting/FrameLines.h"
 #include "scripting/InputLines.h"
@@ -39,6 +40,7 @@ constexpr ExtendedTag kExtendedTags[] = {
     {"XFULLSCREEN_TOGGLE|", Extension::Input, ParseFullscreenToggleLine},
     {"XSTATS|", Extension::Stats, ParseStatsLine},
     {"XPATH|", Extension::Paths, ParsePathLine},
+    {"XDEBUGGER|", Extension::Debug, ParseDebuggerLine},
 };
 
 // The first bytes of every tag above: most lines of a busy frame are base lines

@@ -19,6 +19,7 @@ enum class Extension : std::uint32_t {
     Stats = 1u << 5,   // figures the host measures of itself
     Replay = 1u << 6,  // the seed of the game's random numbers
     Reload = 1u << 7,  // the folder whose code the host rebuilds and reloads (--watch)
+    Debug = 1u << 8,   // the host says when a debugger is attached to it
 };
 
 class ExtensionSet {

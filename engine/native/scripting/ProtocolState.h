@@ -66,6 +66,9 @@ struct ProtocolState {
     std::uint64_t answersRead = 0;
     // The callback the game is stuck in, as the host's watchdog last saw it.
     std::optional<GameBusy> gameBusy;
+    // Extension "debug": a debugger is attached to the host, which may therefore
+    // stop at any moment for as long as its user likes.
+    bool debuggerAttached = false;
 
     // ERROR lines and LOG lines of level Error received: a host that dies after
     // saying why needs no second message.

@@ -60,6 +60,17 @@ bool ScriptHostProcess::Start(const ScriptHostConfig& config) {
         case ChildProcess::StartError::Launch:
             return Fail("Could not start .NET script host. Make sure dotnet is available on PATH.");
     }
+    return AwaitReady();
+}
+
+bool ScriptHostProcess::Attach(const std::filesystem::path& projectRoot, std::uint64_t readEnd, std::uint64_t writeEnd) {
+    state.projectRoot = projectRoot;
+    std::string error;
+    if (!child.Adopt(readEnd, writeEnd, error)) return Fail("--host-pipes: " + error);
+    return AwaitReady();
+}
+
+bool ScriptHostProcess::AwaitReady() {
     WaitForLine(Token::Ready, kReadyTimeoutMs);
     if (!state.ready && HostGone()) {
         // A host that ended before READY and said why (an ERROR line) has been
@@ -83,6 +94,8 @@ void ScriptHostProcess::SendStart() {
     WriteLine("START");
     lastSentAt = std::chrono::steady_clock::now();
     WaitForLine(Token::Started, kStartedTimeoutMs);
+    // A breakpoint in the game's Load holds its answer.
+    if (!state.started) WaitWhileHeld(Token::Started);
     AfterWait();
     // A game stuck in its Load is counted from START on.
     if (!state.started && !hostDied && state.extensions.Has(Extension::Frames)) unansweredSince = lastSentAt;
@@ -124,10 +137,11 @@ void ScriptHostProcess::ReceiveFrame() {
     state.frameEnded = false;
     frameLines = 0;
     WaitForLine(Token::EndFrame, kFrameTimeoutMs);
+    const bool held = !state.frameEnded && WaitWhileHeld(Token::EndFrame);
     AfterWait();
     if (hostDied || !state.extensions.Has(Extension::Frames)) return;
 
-    if (!state.frameEnded && !stalled) {
+    if (!state.frameEnded && !stalled && !held) {
         LogWarn("frame " + std::to_string(state.frameNumber) + ": the script host took longer than " +
                 std::to_string(kFrameTimeoutMs) + " ms");
     }
@@ -161,8 +175,6 @@ void ScriptHostProcess::TrackHang() {
     hang = Hang{*unansweredSince, state.gameBusy};
     LogError("The game is not responding: " + DescribeHang().front());
 }
-
-bool ScriptHostProcess::HostHeld() { return child.IsHeld(); }
 
 std::vector<std::string> ScriptHostProcess::DescribeHang() const {
     if (!hang) return {};
@@ -198,6 +210,30 @@ void ScriptHostProcess::AwaitLateAnswer() {
 
 bool ScriptHostProcess::HostGone() { return child.OutputClosed() || child.HasExited(); }
 
+// Stopped (a signal, a breakpoint), traced, or announced by the host itself: a
+// held host answers late through no fault of the game, and is never taken for hung.
+bool ScriptHostProcess::HostHeld() const { return state.debuggerAttached || child.IsStopped() || child.IsHeld(); }
+
+bool ScriptHostProcess::WaitWhileHeld(Token token) {
+    bool held = false;
+    // Every frame of the game arrives whole, however long the host was held: the
+    // snapshot keeps what came, and the next FRAME waits for this one's end.
+    while (!TokenSeen(token) && !child.OutputClosed() && HostHeld()) {
+        held = true;
+        // The window was closed meanwhile: the run ends without this frame.
+        if (whileHeld && !whileHeld()) return true;
+        FlushOutgoing();
+        ReadAvailableLines(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs));
+        // About a display refresh: the window is repainted at that pace meanwhile.
+        child.WaitForOutput(15);
+    }
+    if (!held) return false;
+    ++heldFrames;
+    // Let go, the host finishes the frame it was making: the usual time for that.
+    if (!TokenSeen(token) && !child.OutputClosed()) WaitForLine(token, kFrameTimeoutMs);
+    return true;
+}
+
 void ScriptHostProcess::AfterWait() {
     if (hostDied) return;
     if (child.IsRunning() && HostGone()) {
@@ -215,11 +251,14 @@ void ScriptHostProcess::ReportDeath() {
     // A host that ended while a process it started holds the pipe open may have
     // written its last words after our last read: they are all in the pipe now.
     ReadAvailableLines(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs));
+    const bool adopted = child.Adopted();
     // The output closes as the process ends; its exit status follows at once.
     if (!child.WaitForExit(1000)) child.Terminate();
     const std::optional<ChildProcess::ExitStatus>& exit = child.LastExit();
-    const std::string headline = exit ? "The script host exited unexpectedly (" + DescribeExitStatus(*exit) + ")."
-                                      : "The script host closed its output and was ended.";
+    const std::string headline =
+        exit                ? "The script host exited unexpectedly (" + DescribeExitStatus(*exit) + ")."
+        : adopted           ? "The game process that started the runtime closed its pipes (it ended or crashed)."
+                            : "The script host closed its output and was ended.";
     LogError(headline);
     deathReport.clear();
     deathReport.push_back(headline);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ChildProcess.h"
@@ -51,6 +52,19 @@ public:
     ScriptHostProcess& operator=(const ScriptHostProcess&) = delete;
 
     bool Start(const ScriptHostConfig& config);
+    // A host that is already running and started us (--host-pipes): its pipes are
+    // taken over and the conversation is the same from READY on.
+    bool Attach(const std::filesystem::path& projectRoot, std::uint64_t readEnd, std::uint64_t writeEnd);
+
+    // The host is held: stopped (a signal, a debugger's breakpoint) or, by its own
+    // word, under a debugger that may stop it at any time. A held host is not
+    // hung: it gets no stall warning and no next FRAME until it answers this one.
+    bool HostHeld() const;
+    // Called again and again while a frame waits for a held host, so the window
+    // stays alive; returning false gives up on the frame (the window was closed).
+    void SetWhileHeld(std::function<bool()> keepAlive) { whileHeld = std::move(keepAlive); }
+    // Frames that waited for a held host (for tests and the overlay).
+    std::uint64_t HeldFrames() const { return heldFrames; }
     void SendStart();
     // Sends the frame's lines and waits for the answer: SendFrame, then ReceiveFrame.
     void RunFrame(float deltaTime, const InputState& input);
@@ -118,6 +132,10 @@ private:
     enum class Token { Ready, Started, EndFrame };
 
     bool Fail(const std::string& message);
+    bool AwaitReady();
+    // After the frame's time is up: waits on for as long as the host is held;
+    // true when it was.
+    bool WaitWhileHeld(Token token);
     void WriteLine(const std::string& line);
     void FlushOutgoing();
     void ReportNotReading();
@@ -135,11 +153,10 @@ private:
     void ReportDeath();
     // After a frame's wait: whether the host is answering, slowly or not at all.
     void TrackHang();
-    // True while the host cannot answer through no fault of the game (a debugger
-    // holds it); a hang is not counted meanwhile.
-    bool HostHeld();
 
     bool hostDied = false;
+    std::function<bool()> whileHeld;
+    std::uint64_t heldFrames = 0;
     std::vector<std::string> deathReport;
     std::size_t heldFromEarlierWaits = 0;  // held lines that have waited a whole frame
     bool stalled = false;  // the last frame wait of a "frames" host timed out

@@ -1,6 +1,8 @@
 #pragma once
 // What the Application sees of the script host bridge. Includes scripting and below.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "scripting/ScriptHostProcess.h"
@@ -16,6 +18,12 @@ public:
     ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
     bool Start(const ScriptHostConfig& config) { return process->Start(config); }
+    bool Attach(const std::filesystem::path& projectRoot, std::uint64_t readEnd, std::uint64_t writeEnd) {
+        return process->Attach(projectRoot, readEnd, writeEnd);
+    }
+    // See ScriptHostProcess::HostHeld: a held host is never to be taken for a hung one.
+    bool HostHeld() const { return process->HostHeld(); }
+    void SetWhileHeld(std::function<bool()> keepAlive) { process->SetWhileHeld(std::move(keepAlive)); }
     void SendStart() { process->SendStart(); }
     void RunFrame(float deltaTime, const InputState& input) { process->RunFrame(deltaTime, input); }
     void RunFrame(float deltaTime) { process->RunFrame(deltaTime); }

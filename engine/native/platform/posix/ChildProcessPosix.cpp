@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <thread>
 
@@ -56,12 +58,56 @@ void RemoveDotnetLeftovers(pid_t pid) {
             std::filesystem::remove(entry->path(), ignored);
         }
     }
+// "T (stopped)" after SIGSTOP, "t (tracing stop)" at a ptrace debugger's breakpoint.
+bool ProcessStopped(pid_t pid) {
+    if (pid <= 1) return false;
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    char line[256];
+    bool stopped = false;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::string_view(line).rfind("State:", 0) != 0) continue;
+        for (const char* at = line + 6; *at != '\0'; ++at) {
+            if (*at == ' ' || *at == '\t') continue;
+            stopped = *at == 'T' || *at == 't';
+            break;
+        }
+        break;
+    }
+    std::fclose(file);
+    return stopped;
+}
+
+// An inherited descriptor as a number from the command line: open, a pipe or
+// socket end that can go the asked way. Taken over with close-on-exec set.
+bool AdoptFd(std::uint64_t number, bool forReading, int& fd, std::string& error) {
+    const std::string name = "descriptor " + std::to_string(number);
+    if (number > 1000000) {
+        error = name + " is not a valid descriptor number.";
+        return false;
+    }
+    const int candidate = static_cast<int>(number);
+    const int flags = ::fcntl(candidate, F_GETFL);
+    if (flags < 0) {
+        error = name + " is not open.";
+        return false;
+    }
+    const int access = flags & O_ACCMODE;
+    if (access != O_RDWR && access != (forReading ? O_RDONLY : O_WRONLY)) {
+        error = name + " is not open for " + (forReading ? "reading" : "writing") + ".";
+        return false;
+    }
+    ::fcntl(candidate, F_SETFD, FD_CLOEXEC);
+    fd = candidate;
+    return true;
 }
 
 }  // namespace
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
+    bool adopted = false;  // the pipes are our starter's; pid stays -1
     int stdinWrite = -1;
     int stdoutRead = -1;
     bool outputClosed = false;  // the child closed its end and nothing is left
@@ -138,6 +184,7 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
         CloseFd(stdoutPipe[0]);
         return StartError::Launch;
     }
+    impl->adopted = false;
     impl->pid = pid;
     impl->lastExit.reset();
     impl->stdinWrite = stdinPipe[1];
@@ -146,7 +193,36 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
     return StartError::None;
 }
 
-bool ChildProcess::IsRunning() const { return impl->pid > 0; }
+bool ChildProcess::Adopt(std::uint64_t readEnd, std::uint64_t writeEnd, std::string& error) {
+    IgnoreSigpipeOnce();
+    if (readEnd == writeEnd) {
+        error = "the two descriptors must differ (one to read from, one to write to).";
+        return false;
+    }
+    int readFd = -1, writeFd = -1;
+    if (!AdoptFd(readEnd, true, readFd, error) || !AdoptFd(writeEnd, false, writeFd, error)) return false;
+    // Our write end never blocks, as with a host we start.
+    if (::fcntl(writeFd, F_SETFL, ::fcntl(writeFd, F_GETFL) | O_NONBLOCK) != 0) {
+        error = "descriptor " + std::to_string(writeEnd) + " cannot be made non-blocking.";
+        return false;
+    }
+    impl->adopted = true;
+    impl->pid = -1;
+    impl->stdinWrite = writeFd;
+    impl->stdoutRead = readFd;
+    impl->outputClosed = false;
+    impl->lastExit.reset();
+    return true;
+}
+
+bool ChildProcess::Adopted() const { return impl->adopted; }
+
+bool ChildProcess::IsRunning() const { return impl->pid > 0 || impl->adopted; }
+
+bool ChildProcess::IsStopped() const {
+    if (impl->adopted) return ProcessStopped(::getppid());
+    return impl->pid > 0 && ProcessStopped(impl->pid);
+}
 
 std::size_t ChildProcess::TryWrite(std::string_view bytes) {
     if (impl->stdinWrite < 0) return 0;
@@ -203,13 +279,16 @@ void ChildProcess::WaitForOutput(int milliseconds) {
 bool ChildProcess::OutputClosed() const { return impl->outputClosed; }
 
 bool ChildProcess::HasExited() {
+    // The process that started us is no child of ours to wait for: its pipes
+    // closing is how its end shows.
+    if (impl->adopted) return false;
     if (impl->pid <= 0) return true;
     siginfo_t info{};
     const int seen = ::waitid(P_PID, static_cast<id_t>(impl->pid), &info, WEXITED | WNOHANG | WNOWAIT);
     return (seen == 0 && info.si_pid == impl->pid) || (seen < 0 && errno == ECHILD);
 }
 
-bool ChildProcess::IsHeld() {
+bool ChildProcess::IsHeld() const {
     if (impl->pid <= 0) return false;
     // Linux tells both in the status file: "State:\tT (stopped)" or "t (tracing
     // stop)", and the pid of a tracer attached to it.
@@ -241,6 +320,27 @@ std::string DescribeExitStatus(const ChildProcess::ExitStatus& status) {
 }
 
 bool ChildProcess::WaitForExit(int milliseconds) {
+    if (impl->adopted) {
+        // Not ours to reap: the starter has gone (or let go of us) once its output
+        // ends; what it still writes meanwhile is of no use any more.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        char discard[4096];
+        while (!impl->outputClosed) {
+            if (Available() > 0) {
+                Read(discard, sizeof discard);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd entry{impl->stdoutRead, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) > 0 && (entry.revents & (POLLHUP | POLLERR)) &&
+                Available() == 0) {
+                impl->outputClosed = true;
+            }
+        }
+        impl->adopted = false;
+        return true;
+    }
     if (impl->pid <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
@@ -264,6 +364,8 @@ bool ChildProcess::WaitForExit(int milliseconds) {
 }
 
 void ChildProcess::Terminate() {
+    // The process that started us is never ours to kill; we only let go of it.
+    impl->adopted = false;
     if (impl->pid <= 0) return;
     // The whole group: the host and anything it started, even after the host
     // itself has exited (its unreaped PID still names the group).
@@ -277,6 +379,7 @@ void ChildProcess::Terminate() {
 }
 
 void ChildProcess::Close() {
+    impl->adopted = false;
     CloseFd(impl->stdinWrite);
     CloseFd(impl->stdoutRead);
     impl->outputClosed = false;

@@ -22,6 +22,24 @@ void CloseHandleOnce(HANDLE& handle) {
     handle = nullptr;
 }
 
+// An inherited handle as a number from the command line: open and a pipe.
+bool AdoptHandle(std::uint64_t number, HANDLE& handle, std::string& error) {
+    const HANDLE candidate = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+    DWORD flags = 0;
+    if (number == 0 || !GetHandleInformation(candidate, &flags)) {
+        error = "handle " + std::to_string(number) + " is not open.";
+        return false;
+    }
+    if (GetFileType(candidate) != FILE_TYPE_PIPE) {
+        error = "handle " + std::to_string(number) + " is not a pipe.";
+        return false;
+    }
+    // Nothing we start may inherit it.
+    SetHandleInformation(candidate, HANDLE_FLAG_INHERIT, 0);
+    handle = candidate;
+    return true;
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -33,6 +51,7 @@ struct ChildProcess::Impl {
     HANDLE job = nullptr;
     bool outputClosed = false;
     bool fineTimer = false;
+    bool adopted = false;  // the pipes are our starter's; no process handle
     std::optional<ChildProcess::ExitStatus> lastExit;
 
     void CloseProcessHandles() {
@@ -116,7 +135,31 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
     return StartError::None;
 }
 
-bool ChildProcess::IsRunning() const { return impl->processHandle != nullptr; }
+bool ChildProcess::Adopt(std::uint64_t readEnd, std::uint64_t writeEnd, std::string& error) {
+    if (!impl->fineTimer) impl->fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    if (readEnd == writeEnd) {
+        error = "the two handles must differ (one to read from, one to write to).";
+        return false;
+    }
+    HANDLE readHandle = nullptr, writeHandle = nullptr;
+    if (!AdoptHandle(readEnd, readHandle, error) || !AdoptHandle(writeEnd, writeHandle, error)) return false;
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    SetNamedPipeHandleState(writeHandle, &mode, nullptr, nullptr);
+    impl->adopted = true;
+    impl->stdinWrite = writeHandle;
+    impl->stdoutRead = readHandle;
+    impl->outputClosed = false;
+    impl->lastExit.reset();
+    return true;
+}
+
+bool ChildProcess::Adopted() const { return impl->adopted; }
+
+bool ChildProcess::IsRunning() const { return impl->processHandle != nullptr || impl->adopted; }
+
+// A Windows debugger stops a process without a mark others can see; a host that
+// is debugged says so itself.
+bool ChildProcess::IsStopped() const { return false; }
 
 std::size_t ChildProcess::TryWrite(std::string_view bytes) {
     if (impl->stdinWrite == nullptr) return 0;
@@ -168,6 +211,24 @@ std::string DescribeExitStatus(const ChildProcess::ExitStatus& status) {
 }
 
 bool ChildProcess::WaitForExit(int milliseconds) {
+    if (impl->adopted) {
+        // Not ours to wait on: the starter has gone (or let go of us) once its
+        // output ends; what it still writes meanwhile is of no use any more.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        char discard[4096];
+        for (;;) {
+            const std::size_t available = Available();
+            if (impl->outputClosed) break;
+            if (available > 0) {
+                Read(discard, sizeof discard);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            Sleep(1);
+        }
+        impl->adopted = false;
+        return true;
+    }
     if (impl->processHandle == nullptr) return true;
     WaitForSingleObject(impl->processHandle, static_cast<DWORD>(milliseconds));
     DWORD exitCode = 0;
@@ -183,15 +244,20 @@ bool ChildProcess::WaitForExit(int milliseconds) {
 }
 
 bool ChildProcess::HasExited() {
+    // The process that started us is no child of ours to wait for: its pipes
+    // closing is how its end shows.
+    if (impl->adopted) return false;
     return impl->processHandle == nullptr || WaitForSingleObject(impl->processHandle, 0) == WAIT_OBJECT_0;
 }
 
-bool ChildProcess::IsHeld() {
+bool ChildProcess::IsHeld() const {
     BOOL debugged = FALSE;
     return impl->processHandle != nullptr && CheckRemoteDebuggerPresent(impl->processHandle, &debugged) && debugged;
 }
 
 void ChildProcess::Terminate() {
+    // The process that started us is never ours to kill; we only let go of it.
+    impl->adopted = false;
     if (impl->processHandle == nullptr) return;
     if (impl->job != nullptr) TerminateJobObject(impl->job, 0);
     TerminateProcess(impl->processHandle, 0);
@@ -200,6 +266,7 @@ void ChildProcess::Terminate() {
 }
 
 void ChildProcess::Close() {
+    impl->adopted = false;
     CloseHandleOnce(impl->stdinWrite);
     CloseHandleOnce(impl->stdoutRead);
     impl->outputClosed = false;

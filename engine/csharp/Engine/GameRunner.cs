@@ -99,6 +99,7 @@ public sealed class GameRunner
         Callback = "Update";
         Game.Update(deltaTime);
         Callback = "Draw";
+        graphics.View = Game.Camera;
         Game.Draw(graphics);
         return steps;
     }

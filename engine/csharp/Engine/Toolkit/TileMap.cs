@@ -170,9 +170,10 @@ public sealed partial class TileMap
         var cw = tileLayer.CellWidth;
         var ch = tileLayer.CellHeight;
         var c0 = Math.Max(FloorCell(view.X - offsetX, cw) - tileLayer.ReachRight, tileLayer.Column);
-        var c1 = Math.Min(FloorCell(view.Right - offsetX, cw) + tileLayer.ReachLeft, tileLayer.Column + tileLayer.Columns - 1);
+        // The right and bottom edges are open: a tile starting exactly there is not seen.
+        var c1 = Math.Min(CeilCell(view.Right - offsetX, cw) - 1 + tileLayer.ReachLeft, tileLayer.Column + tileLayer.Columns - 1);
         var r0 = Math.Max(FloorCell(view.Y - offsetY, ch) - tileLayer.ReachDown, tileLayer.Row);
-        var r1 = Math.Min(FloorCell(view.Bottom - offsetY, ch) + tileLayer.ReachUp, tileLayer.Row + tileLayer.Rows - 1);
+        var r1 = Math.Min(CeilCell(view.Bottom - offsetY, ch) - 1 + tileLayer.ReachUp, tileLayer.Row + tileLayer.Rows - 1);
         if (c0 > c1 || r0 > r1) return;
 
         var tint = tileLayer.Tint;
@@ -209,11 +210,13 @@ public sealed partial class TileMap
         }
     }
 
-    private static int FloorCell(float position, int size)
-    {
-        var cell = MathF.Floor(position / size);
-        return cell < int.MinValue / 2 ? int.MinValue / 2 : cell > int.MaxValue / 2 ? int.MaxValue / 2 : (int)cell;
-    }
+    private static int FloorCell(float position, int size) => Clamp(MathF.Floor(position / size));
+
+    private static int CeilCell(float position, int size) => Clamp(MathF.Ceiling(position / size));
+
+    // Far-off views and NaN must not overflow the cell arithmetic.
+    private static int Clamp(float cell) =>
+        cell >= int.MinValue / 4 && cell <= int.MaxValue / 4 ? (int)cell : cell > 0 ? int.MaxValue / 4 : int.MinValue / 4;
 
     private void RefreshAnimations()
     {

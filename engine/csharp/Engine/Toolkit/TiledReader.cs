@@ -484,6 +484,11 @@ internal static class TiledReader
             {
                 throw map.Fail($"layer \"{layer}\" has {compression} data that is truncated or damaged", e);
             }
+            // A cut stream ends early without an error.
+            if (raw.Length < (long)w * h * 4)
+            {
+                throw map.Fail($"layer \"{layer}\" has {compression} data that is truncated or damaged ({raw.Length / 4} of {(long)w * h} tiles)");
+            }
         }
         else if (compression is "zstd")
         {

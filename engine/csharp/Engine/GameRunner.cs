@@ -99,7 +99,9 @@ public sealed class GameRunner
         Callback = "Update";
         Game.Update(deltaTime);
         Callback = "Draw";
-        graphics.View = Game.Camera;
+        // Tests drive frames without graphics.
+        var drawing = (Graphics?)graphics;
+        if (drawing is not null) drawing.View = Game.Camera;
         Game.Draw(graphics);
         return steps;
     }

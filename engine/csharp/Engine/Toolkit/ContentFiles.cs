@@ -94,3 +94,35 @@ internal static class ContentFiles
         }
     }
 }
+
+/// <summary>Fields of the JSON formats: an absent (or null) field takes a default, a present one must have the right kind.</summary>
+internal static class JsonFields
+{
+    public static string? Str(JsonElement e, string name) =>
+        e.ValueKind == JsonValueKind.Object && e.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.String ? v.GetString() : null;
+
+    public static bool IsTrue(JsonElement e, string name) =>
+        e.ValueKind == JsonValueKind.Object && e.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.True;
+
+    /// <summary>A finite number of sane size, or null when the field is absent.</summary>
+    public static double? Number(JsonElement e, string name, Func<string, ContentLoadException> fail)
+    {
+        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return null;
+        if (v.ValueKind == JsonValueKind.Number && v.TryGetDouble(out var d) && Math.Abs(d) < 1e15) return d;
+        var raw = v.GetRawText();
+        throw fail($"\"{name}\" is {(raw.Length <= 40 ? raw : raw[..40] + "...")} where a number belongs");
+    }
+
+    public static int Int(JsonElement e, string name, Func<string, ContentLoadException> fail, int fallback = 0) =>
+        Number(e, name, fail) is { } d ? (int)Math.Clamp(d, int.MinValue, int.MaxValue) : fallback;
+
+    public static float Float(JsonElement e, string name, Func<string, ContentLoadException> fail, float fallback = 0f) =>
+        Number(e, name, fail) is { } d ? (float)d : fallback;
+
+    public static IEnumerable<JsonElement> List(JsonElement e, string name, Func<string, ContentLoadException> fail)
+    {
+        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return Array.Empty<JsonElement>();
+        if (v.ValueKind != JsonValueKind.Array) throw fail($"\"{name}\" is not a list");
+        return v.EnumerateArray();
+    }
+}

@@ -259,27 +259,12 @@ internal static class LdtkReader
         throw map.Fail($"layer \"{layer}\" has an item whose \"{name}\" is not a pair of numbers");
     }
 
-    private static IEnumerable<JsonElement> Objects(MapBuilder map, JsonElement e, string name)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return Array.Empty<JsonElement>();
-        if (v.ValueKind != JsonValueKind.Array) throw map.Fail($"\"{name}\" is not a list");
-        return v.EnumerateArray().Where(item => item.ValueKind == JsonValueKind.Object);
-    }
+    private static IEnumerable<JsonElement> Objects(MapBuilder map, JsonElement e, string name) =>
+        JsonFields.List(e, name, map.Fail).Where(item => item.ValueKind == JsonValueKind.Object);
 
-    private static string? Str(JsonElement e, string name) =>
-        e.ValueKind == JsonValueKind.Object && e.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.String ? v.GetString() : null;
+    private static string? Str(JsonElement e, string name) => JsonFields.Str(e, name);
 
-    private static int Int(MapBuilder map, JsonElement e, string name, int fallback)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return fallback;
-        if (v.ValueKind == JsonValueKind.Number && v.TryGetDouble(out var d) && Math.Abs(d) < int.MaxValue) return (int)d;
-        throw map.Fail($"\"{name}\" is {v.GetRawText()} where a number belongs");
-    }
+    private static int Int(MapBuilder map, JsonElement e, string name, int fallback) => JsonFields.Int(e, name, map.Fail, fallback);
 
-    private static float Float(MapBuilder map, JsonElement e, string name, float fallback)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return fallback;
-        if (v.ValueKind == JsonValueKind.Number && float.IsFinite((float)v.GetDouble())) return (float)v.GetDouble();
-        throw map.Fail($"\"{name}\" is {v.GetRawText()} where a number belongs");
-    }
+    private static float Float(MapBuilder map, JsonElement e, string name, float fallback) => JsonFields.Float(e, name, map.Fail, fallback);
 }

@@ -23,7 +23,9 @@ internal sealed class MapBuilder
     /// <summary>The map's cells when the file says (finite maps); otherwise those of its layers.</summary>
     public (int Column, int Row, int Width, int Height)? Area { get; set; }
 
-    public ContentLoadException Fail(string problem, Exception? inner = null) => new(File, problem, inner);
+    public ContentLoadException Fail(string problem) => new(File, problem);
+
+    public ContentLoadException Fail(string problem, Exception inner) => new(File, problem, inner);
 
     public void AddTile(Tile tile)
     {

@@ -266,10 +266,6 @@ public sealed class SpriteSheet
         return new RectF(Int(fail, r, "x"), Int(fail, r, "y"), Int(fail, r, "w"), Int(fail, r, "h"));
     }
 
-    private static int Int(Func<string, ContentLoadException> fail, JsonElement owner, string name)
-    {
-        if (owner.ValueKind == JsonValueKind.Object && owner.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.Number
-            && v.TryGetDouble(out var d) && Math.Abs(d) < int.MaxValue) return (int)d;
-        throw fail($"\"{name}\" is missing or not a number");
-    }
+    private static int Int(Func<string, ContentLoadException> fail, JsonElement owner, string name) =>
+        JsonFields.Number(owner, name, fail) is { } d ? (int)Math.Clamp(d, int.MinValue, int.MaxValue) : throw fail($"\"{name}\" is missing");
 }

@@ -669,34 +669,17 @@ internal static class TiledReader
 
     private static string? Attr(XElement e, string name) => e.Attribute(name)?.Value;
 
-    private static string? Str(JsonElement e, string name) =>
-        e.ValueKind == JsonValueKind.Object && e.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.String ? v.GetString() : null;
+    private static string? Str(JsonElement e, string name) => JsonFields.Str(e, name);
 
-    private static bool Bool(JsonElement e, string name) =>
-        e.ValueKind == JsonValueKind.Object && e.TryGetProperty(name, out var v) && v.ValueKind == JsonValueKind.True;
+    private static bool Bool(JsonElement e, string name) => JsonFields.IsTrue(e, name);
 
-    private static IEnumerable<JsonElement> Array(MapBuilder map, JsonElement e, string name)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v) || v.ValueKind == JsonValueKind.Null) return System.Array.Empty<JsonElement>();
-        if (v.ValueKind != JsonValueKind.Array) throw map.Fail($"\"{name}\" is not a list");
-        return v.EnumerateArray();
-    }
+    private static IEnumerable<JsonElement> Array(MapBuilder map, JsonElement e, string name) => JsonFields.List(e, name, map.Fail);
 
-    private static long Long(MapBuilder map, JsonElement e, string name)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v)) return 0;
-        if (v.ValueKind == JsonValueKind.Number && v.TryGetDouble(out var d) && Math.Abs(d) < 1e15) return (long)d;
-        throw map.Fail($"\"{name}\" is {Shorten(v.GetRawText())} where a number belongs");
-    }
+    private static long Long(MapBuilder map, JsonElement e, string name) => (long)(JsonFields.Number(e, name, map.Fail) ?? 0);
 
-    private static int Int(MapBuilder map, JsonElement e, string name) => (int)Math.Clamp(Long(map, e, name), int.MinValue, int.MaxValue);
+    private static int Int(MapBuilder map, JsonElement e, string name) => JsonFields.Int(e, name, map.Fail);
 
-    private static float Float(MapBuilder map, JsonElement e, string name, float fallback = 0f)
-    {
-        if (e.ValueKind != JsonValueKind.Object || !e.TryGetProperty(name, out var v)) return fallback;
-        if (v.ValueKind == JsonValueKind.Number && float.IsFinite((float)v.GetDouble())) return (float)v.GetDouble();
-        throw map.Fail($"\"{name}\" is {Shorten(v.GetRawText())} where a number belongs");
-    }
+    private static float Float(MapBuilder map, JsonElement e, string name, float fallback = 0f) => JsonFields.Float(e, name, map.Fail, fallback);
 
     private static long Long(MapBuilder map, XElement e, string name)
     {

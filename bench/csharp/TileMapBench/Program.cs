@@ -1,6 +1,7 @@
 using System.Diagnostics;
 using System.Text;
 using Quorvane;
+using Quorvane.Wire;
 
 // Host time to draw a 200 x 200 tile map with 3 layers (every cell filled, some tiles flipped
 // and animated) through a 1280 x 720 camera that pans every frame: map.Draw for each layer

@@ -111,6 +111,11 @@ internal static class AsepriteFile
                         if (celType is not (0 or 2)) throw Fail($"frame {f} has a cel of unknown type {celType}");
                         cel.Width = chunk.U16();
                         cel.Height = chunk.U16();
+                        // A cel far larger than the sprite is damage, not art: do not allocate for it.
+                        if ((long)cel.Width * cel.Height > Math.Max(4L * width * height, 1L << 20))
+                        {
+                            throw Fail($"frame {f} has a {cel.Width} x {cel.Height} cel, far larger than the {width} x {height} sprite");
+                        }
                         var length = cel.Width * cel.Height * bytesPerPixel;
                         cel.Pixels = celType == 0 ? chunk.Bytes(length).ToArray() : Inflate(Fail, chunk.Rest(), length, f);
                         cels.Add(cel);
@@ -202,7 +207,7 @@ internal static class AsepriteFile
 
         var columns = Math.Max(1, Math.Min(frameCount, MaxSheetWidth / width));
         var rows = (frameCount + columns - 1) / columns;
-        if ((long)columns * width * rows * height > 1L << 28) throw Fail($"the sprite is too large to lay out ({width} x {height} x {frameCount} frames)");
+        if ((long)columns * width * rows * height > 1L << 24) throw Fail($"the sprite is too large to lay out ({width} x {height} x {frameCount} frames)");
         var sheetWidth = columns * width;
         var sheet = new uint[sheetWidth * rows * height];
         var sheetFrames = new SpriteFrame[frameCount];

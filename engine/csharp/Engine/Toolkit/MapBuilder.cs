@@ -88,6 +88,7 @@ internal sealed class MapBuilder
     public TileLayer FreeLayer(string name, int cellWidth, int cellHeight, int columns, int rows, List<PlacedTile> tiles)
     {
         CheckCells(this, name, columns, rows);
+        if (columns * rows == 0 && tiles.Count > 0) throw Fail($"layer \"{name}\" has tiles but no cells");
         var layer = new TileLayer(name) { Columns = columns, Rows = rows, CellWidth = cellWidth, CellHeight = cellHeight };
         var cellOf = new int[tiles.Count];
         var counts = new int[columns * rows + 1];
@@ -102,7 +103,6 @@ internal sealed class MapBuilder
             cellOf[i] = r * columns + c;
             counts[cellOf[i] + 1]++;
         }
-        if (columns * rows == 0 && tiles.Count > 0) throw Fail($"layer \"{name}\" has tiles but no cells");
         for (var i = 1; i < counts.Length; i++) counts[i] += counts[i - 1];
         var sorted = new PlacedTile[tiles.Count];
         var next = (int[])counts.Clone();

@@ -144,6 +144,7 @@ public class SpriteSheetTests
             { "cut.aseprite", good[..(good.Length - 40)], "the file is truncated in frame 2 of 3" },
             { "magic.aseprite", Enumerable.Repeat((byte)7, 200).ToArray(), "the file is not an Aseprite file (wrong magic number)" },
             { "zlib.aseprite", damaged, "a compressed cel of frame 0" },
+            { "huge.aseprite", Ase.HugeCel(), "frame 0 has a 5000 x 5000 cel, far larger than the 4 x 2 sprite" },
             { "cut.json", Encoding.UTF8.GetBytes(File.ReadAllText(Fixture("hero-hash.json"))[..300]), "the file is truncated or is not valid JSON" },
             { "noimage.json", Encoding.UTF8.GetBytes("""{"frames":[{"frame":{"x":0,"y":0,"w":1,"h":1}}],"meta":{"image":"gone.png"}}"""), "the image \"gone.png\" was not found" },
             { "badtag.json", Encoding.UTF8.GetBytes(File.ReadAllText(Fixture("hero-hash.json")).Replace("\"to\": 2, \"direction\": \"pingpong\"", "\"to\": 7, \"direction\": \"pingpong\"")),
@@ -239,6 +240,10 @@ public class SpriteSheetTests
             for (var i = 0; i < 5; i++) at += BinaryPrimitives.ReadInt32LittleEndian(file.AsSpan(at));
             return at + 6 + 20;
         }
+
+        /// <summary>A cel that claims 5000 x 5000 pixels on a 4 x 2 sprite.</summary>
+        public static byte[] HugeCel() =>
+            File(4, 2, 32, 0, Frame(100, Layer(1, 0, 0, 255, "a"), RawCel(0, 0, 0, 5000, 5000, Array.Empty<byte>())));
 
         /// <summary>2 x 1 indexed: palette entry 1 and the transparent index 0.</summary>
         public static byte[] Indexed()

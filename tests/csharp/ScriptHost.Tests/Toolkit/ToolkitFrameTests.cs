@@ -22,10 +22,12 @@ public sealed class ScrollingMapGame : Game
 
     public override void Update(float deltaTime)
     {
-        Camera.X = -64 + FrameNumber % 100;
-        Camera.Y = -32 + FrameNumber % 40;
+        // Every tile comes into view within the first ten frames (first uses warm up lazily
+        // made tables), then the pan repeats.
+        Camera.X = -64 + FrameNumber % 10 * 10;
+        Camera.Y = -32 + FrameNumber % 5 * 8;
         _tiled.Update(deltaTime);
-        _hero.Play(FrameNumber % 50 < 25 ? "run" : "hit");
+        _hero.Play(FrameNumber % 8 < 4 ? "run" : "hit");
         _hero.Update(deltaTime);
     }
 

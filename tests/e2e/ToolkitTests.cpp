@@ -34,6 +34,7 @@ TEST(Toolkit, FlippedTilesLandWhereTiledPutsThem) {
             tile.insert(tile.end(), {c[0], c[1], c[2], 255});
         }
     }
+    std::filesystem::create_directories(dir.Path() / "game");
     ASSERT_TRUE(WriteRgbaPng(dir.Path() / "game/tile.png", 4, 4, tile));
     std::string gids;
     for (unsigned flags = 0; flags < 8; ++flags) {

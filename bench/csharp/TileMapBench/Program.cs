@@ -50,7 +50,7 @@ try
         }
         allocated = (GC.GetAllocatedBytesForCurrentThread() - allocated) / Math.Max(1, frames - 1);
         Array.Sort(times);
-        Console.WriteLine($"tile={tile}px lines/frame={sprites / frames} ms/frame median={times[frames / 2]:F3} " +
+        Console.WriteLine($"tile={tile}px lines/frame={sprites / frames} ms/frame min={times[0]:F3} median={times[frames / 2]:F3} " +
                           $"p90={times[frames * 9 / 10]:F3} max={times[^1]:F3} bytes/frame={bytes / frames} alloc/frame={allocated} B");
     }
 }

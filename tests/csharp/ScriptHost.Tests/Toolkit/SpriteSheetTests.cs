@@ -163,10 +163,28 @@ public class SpriteSheetTests
         Assert.Contains(problem, error.Message);
     }
 
+    // One folder per test process; those of test processes that have ended are removed.
+    private static readonly Lazy<string> TempRoot = new(() =>
+    {
+        foreach (var old in Directory.GetDirectories(Path.GetTempPath(), "quorvane-toolkit-tests-*"))
+        {
+            if (!int.TryParse(old[(old.LastIndexOf('-') + 1)..], out var pid) || pid == Environment.ProcessId) continue;
+            try
+            {
+                using var process = System.Diagnostics.Process.GetProcessById(pid);
+            }
+            catch (ArgumentException)
+            {
+                try { Directory.Delete(old, recursive: true); } catch (Exception e) when (e is IOException or UnauthorizedAccessException) { }
+            }
+        }
+        return Path.Combine(Path.GetTempPath(), "quorvane-toolkit-tests-" + Environment.ProcessId);
+    });
+
     /// <summary>A file in a folder of its own beside copies of the fixtures (broken files may name them).</summary>
     internal static string WriteTemp(string name, byte[] content)
     {
-        var folder = Path.Combine(Path.GetTempPath(), "quorvane-toolkit-tests", Guid.NewGuid().ToString("N"));
+        var folder = Path.Combine(TempRoot.Value, Guid.NewGuid().ToString("N"));
         Directory.CreateDirectory(folder);
         foreach (var fixture in Directory.GetFiles(Path.GetDirectoryName(Fixture("x"))!)) File.Copy(fixture, Path.Combine(folder, Path.GetFileName(fixture)));
         var path = Path.Combine(folder, name);

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string>
-#include <vector>
+#include <fstream>
+#include <sstream>
 
 #include "support/ImageFile.h"
 #include "support/Subprocess.h"
@@ -10,70 +9,126 @@
 
 using namespace QuorvaneTest;
 
-// The real runtime and the real .NET host drawing a Tiled map (tests/e2e/games/ToolkitGames).
+// The engine's toolkit end to end: the real runtime and .NET host running
+// tests/e2e/games/ToolkitGame headless, fed by replay files written here, so every
+// frame's input and delta time is fixed and the pictures can be held to images.
 namespace {
 
 const std::filesystem::path kSource = QUORVANE_SOURCE_DIR;
-const std::filesystem::path kToolkitGames = kSource / "tests/e2e/games/ToolkitGames/bin/Debug/net8.0/ToolkitGames.dll";
+const std::filesystem::path kToolkitGame = kSource / "tests/e2e/games/ToolkitGame/bin/Debug/net8.0/ToolkitGame.dll";
+const std::string kFrame = "FRAME|0.0166667|";
 
-std::array<unsigned char, 3> Texel(int x, int y) {
-    return {static_cast<unsigned char>(20 + x * 60), static_cast<unsigned char>(20 + y * 60), 128};
+struct Game {
+    TempDir dir;
+    std::filesystem::path folder;
+
+    explicit Game(const std::string& scene) : folder(dir.Path() / "game") {
+        dir.Write("game/project.json", R"({"name": "Toolkit", "mainClass": "ToolkitGame.MainGame", "startScene": ")" + scene +
+                                           R"(", "mainAssembly": ")" + kToolkitGame.string() +
+                                           R"(", "width": 640, "height": 360, "backgroundColor": "#101820"})");
+        std::filesystem::copy_file(kSource / "samples/BunnyMark/assets/bunny_gold.png", folder / "spark.png");
+    }
+
+    // A replay of the given frames (each its extended lines, then its FRAME line) from a seed.
+    std::filesystem::path Replay(const std::string& name, unsigned long long seed, const std::vector<std::string>& frames) {
+        std::ostringstream text;
+        text << "QUORVANE-REPLAY|1\nGAME|Toolkit|ToolkitGame.MainGame\nSEED|" << seed << "\n";
+        for (const std::string& frame : frames) text << frame << "\n";
+        text << "END|" << frames.size() << "\n";
+        const auto path = dir.Path() / name;
+        std::ofstream(path, std::ios::binary) << text.str();
+        return path;
+    }
+
+    ProcessResult Run(std::vector<std::string> args) const {
+        ProcessOptions options;
+        options.workingDirectory = kSource;
+        options.env["DOTNET_ROOT"] = std::nullopt;
+        options.timeoutSeconds = 90;
+        std::vector<std::string> argv{QUORVANE_EXE, "--headless"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(folder.string());
+        return RunProcess(argv, options);
+    }
+};
+
+std::vector<std::string> QuietFrames(int count) { return std::vector<std::string>(count, kFrame + "|0,0|"); }
+
+std::string MenuLines(const std::string& out) {
+    std::string lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.rfind("[Info] Menu: ", 0) == 0) lines += line.substr(13) + "\n";
+    }
+    return lines;
 }
 
 }  // namespace
 
-// One 4 x 4 tile eight times, with each combination of Tiled's flip flags; every texel
-// must land where Tiled puts it: the diagonal flip (x and y swapped) first, then the
-// horizontal, then the vertical one.
-TEST(Toolkit, FlippedTilesLandWhereTiledPutsThem) {
-    TempDir dir;
-    std::vector<unsigned char> tile;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const auto c = Texel(x, y);
-            tile.insert(tile.end(), {c[0], c[1], c[2], 255});
-        }
-    }
-    std::filesystem::create_directories(dir.Path() / "game");
-    ASSERT_TRUE(WriteRgbaPng(dir.Path() / "game/tile.png", 4, 4, tile));
-    std::string gids;
-    for (unsigned flags = 0; flags < 8; ++flags) {
-        const unsigned gid = 1u | ((flags & 1) ? 0x80000000u : 0u) | ((flags & 2) ? 0x40000000u : 0u) | ((flags & 4) ? 0x20000000u : 0u);
-        gids += (flags ? "," : "") + std::to_string(gid);
-    }
-    dir.Write("game/map.tmj",
-              R"({"type":"map","version":"1.10","orientation":"orthogonal","infinite":false,"width":8,"height":1,)"
-              R"("tilewidth":4,"tileheight":4,"tilesets":[{"firstgid":1,"name":"t","tilewidth":4,"tileheight":4,)"
-              R"("tilecount":1,"columns":1,"image":"tile.png","imagewidth":4,"imageheight":4}],)"
-              R"("layers":[{"type":"tilelayer","name":"tiles","x":0,"y":0,"width":8,"height":1,"data":[)" + gids + "]}]}");
-    dir.Write("game/project.json", R"({"mainClass": "ToolkitGames.MapGame", "mainAssembly": ")" + kToolkitGames.string() +
-                                       R"(", "width": 640, "height": 360, "title": "tiles", "backgroundColor": "#000000"})");
-    const auto shot = dir.Path() / "shot.png";
-    ProcessOptions options;
-    options.workingDirectory = kSource;
-    options.env["DOTNET_ROOT"] = std::nullopt;
-    options.timeoutSeconds = 90;
-    const ProcessResult result =
-        RunProcess({QUORVANE_EXE, "--headless", "--frames", "3", "--screenshot", shot.string(), (dir.Path() / "game").string()}, options);
+// Particles, a tween and a timer take their randomness from Game.Random and their time
+// from the frame: one seed gives one picture, run after run; another seed another one.
+TEST(Toolkit, ParticlesDrawTheSamePixelsForTheSameSeedUnderReplay) {
+    Game game("Particles");
+    const auto replay = game.Replay("seven.replay", 7, QuietFrames(90));
+    const auto shot = game.dir.Path() / "particles.png";
+    auto result = game.Run({"--replay", replay.string(), "--screenshot", shot.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectMatchesGolden(shot, kSource / "tests/e2e/golden/toolkit_particles.png");
 
-    int width = 0, height = 0;
-    const std::vector<unsigned char> pixels = LoadRgb(shot, width, height);
-    ASSERT_EQ(width, 640);
-    for (unsigned flags = 0; flags < 8; ++flags) {
-        SCOPED_TRACE("flags " + std::to_string(flags));
-        for (int dy = 0; dy < 4; ++dy) {
-            for (int dx = 0; dx < 4; ++dx) {
-                // Undo the flips in reverse order to find the texel shown here.
-                int x = dx, y = dy;
-                if (flags & 2) y = 3 - y;
-                if (flags & 1) x = 3 - x;
-                if (flags & 4) std::swap(x, y);
-                const int px = static_cast<int>(flags) * 32 + dx * 8 + 4, py = dy * 8 + 4;
-                const unsigned char* p = pixels.data() + (py * width + px) * 3;
-                const auto want = Texel(x, y);
-                EXPECT_EQ((std::array<unsigned char, 3>{p[0], p[1], p[2]}), want) << "at display texel " << dx << "," << dy;
-            }
-        }
-    }
+    result = game.Run({"--replay", replay.string(), "--compare", shot.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find(" 0 of 230400 pixels differ"), std::string::npos) << result.out;
+
+    const auto other = game.Replay("eight.replay", 8, QuietFrames(90));
+    result = game.Run({"--replay", other.string(), "--compare", shot.string()});
+    EXPECT_EQ(result.exitCode, 3) << result.out;  // another seed, other particles
+}
+
+// A live run, with the clock's own frame times, recorded and replayed.
+TEST(Toolkit, ARecordedParticleRunReplaysToTheSamePixels) {
+    Game game("Particles");
+    const auto replay = game.dir.Path() / "live.replay";
+    const auto shot = game.dir.Path() / "live.png";
+    auto result = game.Run({"--frames", "60", "--record", replay.string(), "--screenshot", shot.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    result = game.Run({"--replay", replay.string(), "--compare", shot.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find(" 0 of 230400 pixels differ"), std::string::npos) << result.out;
+}
+
+// The settings menu driven headless by keys, typed text and a virtual gamepad (XPAD
+// lines in the replay): each widget reports its use, and the last frame shows the
+// focus on the list, checked against an image.
+TEST(Toolkit, TheMenuIsDrivenByKeysTextAndAGamepad) {
+    Game game("Menu");
+    const auto pad = [](int buttons) { return "XPAD|0|" + std::to_string(buttons) + "|0|0|0|0|0|0\n"; };
+    const std::string none = "|0,0|";
+    const int dpadDown = 1 << 12;
+    std::vector<std::string> frames = QuietFrames(3);
+    for (const std::string keys : {"40", "", "32", "", "40", "39", "", "39", "", "40"}) frames.push_back(kFrame + keys + none);
+    frames.push_back("XINPUT|0|0|1|640|360|0|Ann\n" + kFrame + none);
+    frames.push_back(kFrame + none);
+    for (const int buttons : {dpadDown, 0, dpadDown, 0, dpadDown, 0, 0}) frames.push_back(pad(buttons) + kFrame + none);
+    const auto replay = game.Replay("menu.replay", 1, frames);
+    const auto shot = game.dir.Path() / "menu.png";
+    const ProcessResult result = game.Run({"--replay", replay.string(), "--screenshot", shot.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(MenuLines(result.out),
+              "Music off\nVolume 0.6\nVolume 0.7\nName Ann\nDifficulty Hard\nDifficulty Brutal\n");
+    ExpectMatchesGolden(shot, kSource / "tests/e2e/golden/toolkit_menu.png");
+}
+
+// A click on Quit, in the logical pixels the game draws in, ends the run at once.
+TEST(Toolkit, AClickOnQuitEndsTheGame) {
+    Game game("Menu");
+    std::vector<std::string> frames = QuietFrames(2);
+    frames.push_back(kFrame + "|320,299|");
+    frames.push_back(kFrame + "|320,299|0");
+    frames.push_back(kFrame + "|320,299|");
+    for (const std::string& frame : QuietFrames(20)) frames.push_back(frame);
+    const auto replay = game.Replay("click.replay", 1, frames);
+    const ProcessResult result = game.Run({"--replay", replay.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(MenuLines(result.out), "Quit\n");
+    EXPECT_EQ(result.out.find("The replay ended"), std::string::npos) << result.out;
 }

@@ -8,7 +8,7 @@ namespace Quorvane;
 /// <see cref="Draw(Graphics, string, int)"/> for each layer: only the tiles the camera
 /// sees are sent, and a steady frame allocates nothing.
 /// </summary>
-public sealed partial class TileMap
+public sealed partial class TileMap : ITileGrid
 {
     private readonly Tile?[] _tiles;            // by map-wide id; [0] is "no tile"
     private readonly int[] _shown;              // map-wide id -> id of the frame shown now

@@ -50,6 +50,17 @@ public class TileMapTests
     }
 
     [Fact]
+    public void MoveAndSlideCollidesWithTheMapsSolidTiles()
+    {
+        ITileGrid map = TileMap.Load(Fixture("infinite.tmj"));
+        // Falling onto the solid row at y 0..16; sliding left into the solid tile at (-3, -2).
+        var fall = Collide.MoveAndSlide(new RectF(4, -20, 8, 8), new Vector2(0, 30), map);
+        Assert.Equal((new RectF(4, -8, 8, 8), true), (fall.Box, fall.OnGround));
+        var slide = Collide.MoveAndSlide(new RectF(-10, -30, 4, 4), new Vector2(-40, 0), map);
+        Assert.Equal((new RectF(-32, -30, 4, 4), true), (slide.Box, slide.HitWall));
+    }
+
+    [Fact]
     public void ObjectsCarryTheirShapesAndTypedProperties()
     {
         var map = TileMap.Load(Fixture("infinite.tmj"));

@@ -3,7 +3,10 @@ using Quorvane;
 
 namespace BasicGame;
 
-/// <summary>One platformer level built from a tile map.</summary>
+/// <summary>
+/// One platformer level, loaded from a Tiled map: its "ground" and "blocks" tile layers
+/// are drawn and collided with, its "objects" layer places the coins, the flag and the start.
+/// </summary>
 internal sealed class LevelScene : Scene
 {
     private const float Tile = 32f;
@@ -17,30 +20,21 @@ internal sealed class LevelScene : Scene
     private const int MaxCrates = 8;
 
     private const string CloudTexture = "assets/0_sky/cloud.png";
-    private const string BrickTexture = "assets/1_world/brick.png";
     private const string CrateTexture = "assets/1_world/crate.png";
-    private const string SpikeTexture = "assets/1_world/spike.png";
     private const string CoinTexture = "assets/2_items/coin.png";
     private const string FlagTexture = "assets/2_items/flag.png";
     private const string JumpSound = "assets/sounds/jump.wav";
     private const string CoinSound = "assets/sounds/coin.wav";
     private const string CrateSound = "assets/sounds/crate.wav";
     private const string WinSound = "assets/sounds/win.ogg";
-    private const string PlayerSheet = "assets/3_actors/player_sheet.png";
-    private const int PlayerFrameWidth = 16;
-    private const int PlayerFrameHeight = 19;
-
-    private static readonly Color Dirt = Color.FromHex("#8a5a34");
-    private static readonly Color Grass = Color.FromHex("#4caf50");
-    private static readonly Color GrassDark = Color.FromHex("#2e7d32");
 
     private readonly string _name;
     private readonly string _next;
-    private readonly string[] _map;
+    private readonly string _mapPath;
+    private TileMap _map = null!;
+    private Animator _player = null!;
 
-    private readonly List<RectF> _ground = new();
-    private readonly List<RectF> _grass = new();
-    private readonly List<RectF> _bricks = new();
+    private readonly List<RectF> _walls = new();
     private readonly List<RectF> _spikes = new();
     private readonly List<RectF> _crates = new();
     private readonly List<Coin> _coins = new();
@@ -70,10 +64,10 @@ internal sealed class LevelScene : Scene
 
     private record struct Spark(Vector2 Position, Vector2 Velocity, float Life, Color Color);
 
-    public LevelScene(string name, string[] map, string next)
+    public LevelScene(string name, string mapPath, string next)
     {
         _name = name;
-        _map = map;
+        _mapPath = mapPath;
         _next = next;
     }
 
@@ -92,45 +86,37 @@ internal sealed class LevelScene : Scene
 
     private void BuildLevel()
     {
-        var rows = _map.Length;
-        var columns = _map.Max(row => row.Length);
-        _world = new RectF(0, 0, columns * Tile, rows * Tile);
-        bool IsGround(int r, int c) => r >= 0 && r < rows && c >= 0 && c < _map[r].Length && _map[r][c] == '#';
-
-        for (var r = 0; r < rows; r++)
+        _map = TileMap.Load(_mapPath);
+        _player = new Animator(Main.PlayerSheet);
+        _world = _map.Bounds;
+        for (var row = 0; row < _map.Height; row++)
         {
-            var line = _map[r];
-            // Merge ground tiles of a row into runs: fewer rectangles to collide with and to draw.
-            for (var c = 0; c < line.Length;)
+            // Merge solid tiles of a row into runs: fewer rectangles to collide with.
+            for (var column = 0; column < _map.Width;)
             {
-                if (line[c] != '#') { c++; continue; }
-                var start = c;
-                while (c < line.Length && line[c] == '#') c++;
-                _ground.Add(new RectF(start * Tile, r * Tile, (c - start) * Tile, Tile));
-                for (var g = start; g < c;)
-                {
-                    if (IsGround(r - 1, g)) { g++; continue; }
-                    var grassStart = g;
-                    while (g < c && !IsGround(r - 1, g)) g++;
-                    _grass.Add(new RectF(grassStart * Tile, r * Tile, (g - grassStart) * Tile, 8));
-                }
+                if (!_map.IsSolid(column, row)) { column++; continue; }
+                var start = column;
+                while (column < _map.Width && _map.IsSolid(column, row)) column++;
+                _walls.Add(new RectF(start * Tile, row * Tile, (column - start) * Tile, Tile));
             }
-            for (var c = 0; c < line.Length; c++)
+            for (var column = 0; column < _map.Width; column++)
             {
-                var cell = new RectF(c * Tile, r * Tile, Tile, Tile);
-                switch (line[c])
-                {
-                    case 'B': _bricks.Add(cell); break;
-                    case '^': _spikes.Add(cell); break;
-                    case 'o': _coins.Add(new Coin(cell.Center)); break;
-                    case 'F': _flag = new RectF(cell.X, cell.Y - Tile, Tile, Tile * 2); break;
-                    case 'P': _spawn = new Vector2(cell.X + 4, cell.Y - 4); break;
-                }
+                if (_map.GetTile("blocks", column, row)?.Type == "spike") _spikes.Add(_map.TileBounds(column, row));
+            }
+        }
+        foreach (var thing in _map.Objects)
+        {
+            var cell = thing.Bounds;
+            switch (thing.Type)
+            {
+                case "coin": _coins.Add(new Coin(cell.Center)); break;
+                case "flag": _flag = new RectF(cell.X, cell.Y - Tile, Tile, Tile * 2); break;
+                case "spawn": _spawn = new Vector2(cell.X + 4, cell.Y - 4); break;
             }
         }
     }
 
-    private IEnumerable<RectF> Solids => _ground.Concat(_bricks).Concat(_crates);
+    private IEnumerable<RectF> Solids => _walls.Concat(_crates);
 
     public override void Update(float deltaTime)
     {
@@ -151,6 +137,8 @@ internal sealed class LevelScene : Scene
             if (_winTimer < 0f) Game.LoadScene(_next);
         }
 
+        _map.Update(deltaTime);
+        AnimatePlayer(deltaTime);
         Camera.Follow(PlayerBox.Center, deltaTime, smoothing: 0.85f);
         Camera.ClampTo(_world);
     }
@@ -315,21 +303,16 @@ internal sealed class LevelScene : Scene
 
     public override void Draw(Graphics g)
     {
-        // Clouds drift slower than the camera for a touch of depth.
+        // Clouds drift slower than the camera for a touch of depth, behind the level.
         for (var i = 0; i < 8; i++)
         {
             var x = i * 420f + Camera.X * 0.5f + (Main.PlayTime * 12f + i * 90f) % 420f;
-            g.Sprite(CloudTexture, new RectF(x, 60 + (i % 3) * 50, 144, 72), Color.White);
+            g.Sprite(CloudTexture, new RectF(x, 60 + (i % 3) * 50, 144, 72), new SpriteOptions { Layer = -2 });
         }
-        foreach (var run in _ground) g.FillRect(run, Dirt);
-        foreach (var run in _grass)
-        {
-            g.FillRect(run, Grass);
-            g.FillRect(run.X, run.Bottom - 2, run.Width, 2, GrassDark);
-        }
-        foreach (var brick in _bricks) g.Sprite(BrickTexture, brick, Color.FromHex("#c45c34"));
+        // Only the tiles in view are sent; below everything else of the level.
+        _map.Draw(g, "ground", layer: -1);
+        _map.Draw(g, "blocks", layer: -1);
         foreach (var crate in _crates) g.Sprite(CrateTexture, crate, Color.FromHex("#cc9450"));
-        foreach (var spike in _spikes) g.Sprite(SpikeTexture, spike, Color.FromHex("#9aa0aa"));
         foreach (var coin in _coins.Where(coin => !coin.Taken))
         {
             var bob = MathF.Sin(Main.PlayTime * 4f + coin.Centre.X * 0.05f) * 4f;
@@ -346,24 +329,18 @@ internal sealed class LevelScene : Scene
             });
         }
         var box = PlayerBox;
-        g.Sprite(PlayerSheet, new RectF(box.X - 4, box.Bottom - 38, 32, 38), new SpriteOptions
-        {
-            Source = new RectF(PlayerFrame() * PlayerFrameWidth, 0, PlayerFrameWidth, PlayerFrameHeight),
-            FlipX = _facingLeft,
-            Tint = Color.White,
-        });
+        _player.Draw(g, new RectF(box.X - 4, box.Bottom - 38, 32, 38), new SpriteOptions { FlipX = _facingLeft });
         foreach (var spark in _sparks) g.FillRect(spark.Position.X - 2, spark.Position.Y - 2, 4, 4, spark.Color);
 
         DrawHud(g);
         ReportColliders(g);
     }
 
-    // Frames of the sheet: 0 idle, 1 and 2 running (ten steps a second), 3 in the air.
-    private int PlayerFrame()
+    // The tags of the player's Aseprite file.
+    private void AnimatePlayer(float deltaTime)
     {
-        if (!_grounded && _velocity.Y != 0f) return 3;
-        if (MathF.Abs(_velocity.X) < 20f) return 0;
-        return 1 + (int)(Main.PlayTime * 10f) % 2;
+        _player.Play(!_grounded && _velocity.Y != 0f ? "jump" : MathF.Abs(_velocity.X) < 20f ? "idle" : "run");
+        _player.Update(deltaTime);
     }
 
     private void DrawHud(Graphics g)

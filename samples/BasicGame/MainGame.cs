@@ -16,9 +16,12 @@ public sealed class MainGame : Game
 
     public MainGame()
     {
-        AddScene("Level1", () => new LevelScene("Level1", Levels.First, next: "Level2"));
-        AddScene("Level2", () => new LevelScene("Level2", Levels.Second, next: "Level1"));
+        AddScene("Level1", () => new LevelScene("Level1", "assets/levels/level1.tmx", next: "Level2"));
+        AddScene("Level2", () => new LevelScene("Level2", "assets/levels/level2.tmj", next: "Level1"));
     }
+
+    /// <summary>The player's frames and tags, read once from its Aseprite file.</summary>
+    public SpriteSheet PlayerSheet { get; private set; } = null!;
 
     /// <summary>Shared by the levels: whether collider outlines are shown.</summary>
     public bool ShowColliders { get; set; }
@@ -29,6 +32,7 @@ public sealed class MainGame : Game
     public override void Load()
     {
         Log.Info("BasicGame: arrows/WASD or a gamepad to move, Space or A to jump, click to drop a crate, F1 for colliders, Z to zoom, P or Start to pause.");
+        PlayerSheet = SpriteSheet.Load("assets/3_actors/player.aseprite");
         // Streamed from disk and looped; it fades in so the first frame does not start with a jolt.
         Audio.PlayMusic("assets/sounds/music.ogg", loop: true, volume: 0.5f, fadeInSeconds: 1f);
         foreach (var sound in new[] { "jump.wav", "coin.wav", "crate.wav", "win.ogg" }) Audio.Preload("assets/sounds/" + sound);

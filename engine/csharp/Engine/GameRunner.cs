@@ -112,6 +112,9 @@ public sealed class GameRunner
         if (!Game.Paused) Game.Scheduler.Advance(deltaTime);
         Game.Update(deltaTime);
         Callback = "Draw";
+        // Tests drive frames without graphics.
+        var drawing = (Graphics?)graphics;
+        if (drawing is not null) drawing.View = Game.Camera;
         Game.Draw(graphics);
         return steps;
     }

@@ -31,6 +31,9 @@ public sealed class Graphics
     /// <summary>Drawing in window pixels, unaffected by the camera: HUDs and menus.</summary>
     public ScreenGraphics Screen { get; }
 
+    /// <summary>The camera this frame is drawn through, so tile maps can skip what it does not see.</summary>
+    internal Camera? View { get; set; }
+
     /// <summary>A filled rectangle in world units; a translucent colour blends over what lies below.</summary>
     public void FillRect(RectF rect, Color color, int layer = 0)
     {

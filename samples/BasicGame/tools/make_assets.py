@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws BasicGame's images as pixel art and writes them as PNG files, and
-synthesises its sounds (jump, coin, crate, win and a looping music track) as WAV
-files, with Ogg Vorbis copies made by oggenc (Debian's vorbis-tools) when present.
+"""Draws BasicGame's images as pixel art and writes them as PNG files (the level
+tileset among them), the player as an Aseprite file (two layers, tagged
+animations), and synthesises its sounds (jump, coin, crate, win and a looping
+music track) as WAV files, with Ogg Vorbis copies made by oggenc (Debian's
+vorbis-tools) when present. make_levels.py writes the levels that use the tileset.
 
 Run from anywhere: python3 samples/BasicGame/tools/make_assets.py
 The folders are numbered because sprites are drawn in the order of their texture
@@ -73,9 +75,75 @@ PLAYER_LEGS = {
 }
 
 
-def player_sheet():
-    frames = [from_art(PLAYER[:15] + legs, PLAYER_PALETTE) for legs in PLAYER_LEGS.values()]
-    return [sum((frame[row] for frame in frames), []) for row in range(len(PLAYER))]
+def aseprite_string(text):
+    data = text.encode("utf-8")
+    return struct.pack("<H", len(data)) + data
+
+
+def aseprite_chunk(kind, data):
+    return struct.pack("<IH", len(data) + 6, kind) + data
+
+
+def aseprite_frame(duration_ms, chunks):
+    body = b"".join(chunks)
+    return struct.pack("<IHHH2xI", 16 + len(body), 0xF1FA, len(chunks), duration_ms, len(chunks)) + body
+
+
+def aseprite_cel(layer, x, y, rows):
+    """A zlib-compressed image cel of RGBA rows."""
+    pixels = bytes(c for row in rows for px in row for c in px)
+    header = struct.pack("<HhhBHh5xHH", layer, x, y, 255, 2, 0, len(rows[0]), len(rows))
+    return aseprite_chunk(0x2005, header + zlib.compress(pixels, 9))
+
+
+def aseprite_linked_cel(layer, frame):
+    return aseprite_chunk(0x2005, struct.pack("<HhhBHh5xH", layer, 0, 0, 255, 1, 0, frame))
+
+
+def write_player_aseprite(path):
+    """The player as Aseprite saves it (RGBA): a "body" layer drawn once and linked
+    into every frame, a "legs" layer per frame, tags idle/run/jump and a "feet"
+    slice whose pivot is the bottom centre."""
+    width, height = len(PLAYER[0]), len(PLAYER)
+    layers = [aseprite_chunk(0x2004, struct.pack("<HHHHHHB3x", 1, 0, 0, 0, 0, 0, 255) + aseprite_string(name))
+              for name in ("body", "legs")]
+    tags = [("idle", 0, 0), ("run", 1, 2), ("jump", 3, 3)]
+    tag_chunk = aseprite_chunk(0x2018, struct.pack("<H8x", len(tags)) + b"".join(
+        struct.pack("<HHBH6x3xx", first, last, 0, 0) + aseprite_string(name) for name, first, last in tags))
+    slice_chunk = aseprite_chunk(0x2022, struct.pack("<III", 1, 2, 0) + aseprite_string("feet")
+                                 + struct.pack("<IiiIIii", 0, 0, 0, width, height, width // 2, height))
+    body = from_art(PLAYER[:15], PLAYER_PALETTE)
+    frames = []
+    for index, legs in enumerate(PLAYER_LEGS.values()):
+        chunks = layers + [tag_chunk, slice_chunk] if index == 0 else []
+        chunks.append(aseprite_cel(0, 0, 0, body) if index == 0 else aseprite_linked_cel(0, 0))
+        chunks.append(aseprite_cel(1, 0, 15, from_art(legs, PLAYER_PALETTE)))
+        # Ten running steps a second, as the game always had.
+        frames.append(aseprite_frame(100, chunks))
+    body_bytes = b"".join(frames)
+    header = struct.pack("<IHHHHHIHIIB3xHBBhhHH84x", 128 + len(body_bytes), 0xA5E0, len(frames), width, height, 32,
+                         1, 100, 0, 0, 0, 0, 1, 1, 0, 0, 16, 16)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + body_bytes)
+
+
+def grow(rows, factor=2):
+    """Nearest-neighbour enlargement: a 16-pixel drawing fills a 32-pixel tile."""
+    return [[px for px in row for _ in range(factor)] for row in rows for _ in range(factor)]
+
+
+DIRT = (0x8a, 0x5a, 0x34, 255)
+GRASS = (0x4c, 0xaf, 0x50, 255)
+GRASS_DARK = (0x2e, 0x7d, 0x32, 255)
+
+
+def level_tiles():
+    """The level tileset, 32-pixel tiles side by side: dirt, dirt under grass, brick, spikes."""
+    dirt = [[DIRT] * 32 for _ in range(32)]
+    grass = [[GRASS] * 32 for _ in range(6)] + [[GRASS_DARK] * 32 for _ in range(2)] + [[DIRT] * 32 for _ in range(24)]
+    tiles = [dirt, grass, grow(from_art(BRICK, BRICK_PALETTE)), grow(from_art(SPIKE, SPIKE_PALETTE))]
+    return [sum((tile[row] for tile in tiles), []) for row in range(32)]
 
 
 PLAYER_PALETTE = {
@@ -311,13 +379,12 @@ def sounds():
 
 def main():
     write_png(os.path.join(ASSETS, "0_sky", "cloud.png"), 48, 24, cloud())
-    write_png(os.path.join(ASSETS, "1_world", "brick.png"), 16, 16, from_art(BRICK, BRICK_PALETTE))
+    write_png(os.path.join(ASSETS, "1_world", "tiles.png"), 128, 32, level_tiles())
     write_png(os.path.join(ASSETS, "1_world", "crate.png"), 16, 16, from_art(CRATE, CRATE_PALETTE))
-    write_png(os.path.join(ASSETS, "1_world", "spike.png"), 16, 16, from_art(SPIKE, SPIKE_PALETTE))
     write_png(os.path.join(ASSETS, "2_items", "coin.png"), 16, 16, coin())
     write_png(os.path.join(ASSETS, "2_items", "flag.png"), 16, 16, from_art(FLAG, FLAG_PALETTE))
     write_png(os.path.join(ASSETS, "3_actors", "player.png"), 16, 19, from_art(PLAYER, PLAYER_PALETTE))
-    write_png(os.path.join(ASSETS, "3_actors", "player_sheet.png"), 64, 19, player_sheet())
+    write_player_aseprite(os.path.join(ASSETS, "3_actors", "player.aseprite"))
     sounds()
 
 

@@ -58,6 +58,8 @@ void RemoveDotnetLeftovers(pid_t pid) {
             std::filesystem::remove(entry->path(), ignored);
         }
     }
+}
+
 // "T (stopped)" after SIGSTOP, "t (tracing stop)" at a ptrace debugger's breakpoint.
 bool ProcessStopped(pid_t pid) {
     if (pid <= 1) return false;

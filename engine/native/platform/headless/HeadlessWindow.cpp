@@ -1,3 +1,8 @@
+#include <cstdlib>
+#include <optional>
+
+#include "platform/InputState.h"
+#include "platform/VirtualGamepads.h"
 #include "platform/Window.h"
 
 namespace Quorvane {
@@ -7,14 +12,21 @@ class HeadlessWindow final : public Window {
 public:
     bool Create(std::int32_t width, std::int32_t height, const std::string&) override {
         size = {width, height};
+        // Test-only: scripted pads, so that gamepad play is tested headless too (README, "Testing gamepads").
+        if (const char* script = std::getenv(kVirtualGamepadsVariable); script != nullptr) pads.emplace(script);
         return true;
     }
-    bool PumpMessages() override { return true; }
+    bool PumpMessages() override {
+        if (pads) pads->Update(++framesPumped, ProcessInputState());
+        return true;
+    }
     ClientSize GetClientSize() const override { return size; }
     void Present(const PixelView&) override {}
 
 private:
     ClientSize size;
+    std::optional<VirtualGamepads> pads;
+    long framesPumped = 0;
 };
 
 }  // namespace

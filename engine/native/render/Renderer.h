@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Window.h"
@@ -51,6 +50,12 @@ public:
     // on; the next drawing call or Present waits for it.
     void StartDrawing();
     void Present();
+
+    // Under a scale mode: the frame drawn so far (of the logical size) becomes a
+    // frame of the window's size, scaled into it as the window would show it, so
+    // that the runtime can draw over it in window pixels. Nothing changes when
+    // the sizes agree or the canvas cannot copy its pixels.
+    void ScaleFrameToWindow(ScaleMode mode);
 
     // Drawing in window pixels for the runtime's own screens (errors, overlay).
     // fontKey: a resolved font path in UTF-8, empty for the default font.
@@ -115,7 +120,6 @@ private:
     bool pixelPerfect = true;
     std::optional<ClientSize> frameSize;  // none: the window's client size
     std::unordered_map<std::string, std::unique_ptr<Texture>, KeyHash, std::equal_to<>> textures;
-    std::unordered_set<std::string, KeyHash, std::equal_to<>> reportedMissing;
     std::size_t textureMemoryLimit = kDefaultTextureMemory;
     std::size_t textureMemory = 0;  // decoded bytes of the loaded textures
     std::uint64_t textureUses = 0;

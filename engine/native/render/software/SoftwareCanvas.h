@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "render/Canvas.h"
@@ -63,6 +65,7 @@ public:
     void BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height, std::int32_t x,
                    std::int32_t y, ColorA color) override;
     std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) override;
+    std::unique_ptr<CanvasImage> ImageFromPixels(const PixelView& view) override;
     void Present(Window& window) override;
     PixelView Pixels() const override;
 
@@ -124,5 +127,8 @@ std::unique_ptr<SoftwareImage> DecodeImageFile(const std::filesystem::path& path
 std::unique_ptr<SoftwareImage> ImageFromRgba(std::int32_t width, std::int32_t height, const unsigned char* rgba);
 // True when an image of this size is within the limits.
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
+// Which limit an image file exceeds ("it is 20000x20 pixels, over the limit of
+// 16384 pixels on a side"), or "" when none that its header shows.
+std::string ImageLimitProblem(const std::filesystem::path& path);
 
 }  // namespace Quorvane

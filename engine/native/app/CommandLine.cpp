@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/ImageCompare.h"
+#include "app/Log.h"
 
 namespace Quorvane {
 namespace {
@@ -10,6 +11,27 @@ namespace {
 bool ParseFrameCount(const std::string& text, std::int64_t& frames) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), frames, 10);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && frames > 0;
+}
+
+// Someone in a game's own folder types `quorvane` and means that game; someone
+// who names the project.json file means its folder. Other files are not games.
+bool ChooseProjectFolder(std::filesystem::path& folder, bool given, std::string& error) {
+    std::error_code ignored;
+    if (!given) {
+        if (!std::filesystem::exists(folder / "project.json", ignored) &&
+            std::filesystem::is_regular_file("project.json", ignored)) {
+            folder = ".";
+        }
+        return true;
+    }
+    if (!std::filesystem::is_regular_file(folder, ignored)) return true;
+    if (folder.filename() == "project.json") {
+        folder = folder.parent_path();
+        if (folder.empty()) folder = ".";
+        return true;
+    }
+    error = PathToString(folder) + " is a file; give the game's folder, the one that holds project.json.";
+    return false;
 }
 
 }  // namespace
@@ -131,6 +153,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
         }
     }
     if (watchFolderGiven && !projectSeen) commandLine.projectPath = commandLine.watchFolder;
+    if (!commandLine.showHelp && !commandLine.showVersion &&
+        !ChooseProjectFolder(commandLine.projectPath, projectSeen || watchFolderGiven, error)) {
+        return false;
+    }
     if (!commandLine.record.empty() && !commandLine.replay.empty()) {
         error = "--record and --replay cannot be used together.";
         return false;
@@ -154,7 +180,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
 std::string UsageText() {
     return "Usage: quorvane [options] [project-folder]\n"
            "\n"
-           "Runs the game in project-folder (default: samples/BasicGame), which holds project.json.\n"
+           "Runs the game in project-folder, which holds project.json (a path to the project.json file\n"
+           "works too). Default: samples/BasicGame, or the current folder when it holds a project.json\n"
+           "and samples/BasicGame does not exist.\n"
            "\n"
            "Options:\n"
            "  --help             show this text and exit\n"

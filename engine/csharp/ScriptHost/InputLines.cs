@@ -7,45 +7,17 @@ namespace Quorvane.ScriptHost;
 /// <summary>
 /// The runtime-to-host lines of the "input" extension. They arrive in front of the
 /// FRAME line they belong to; each is applied to the game before that frame runs.
-/// XVIEW, the game's logical size, comes once before START.
-/// A line that does not read is ignored: the frame still runs with what did.
+/// XVIEW, the game's logical size, comes once before START. A line that does not read is ignored: the frame still runs with what did.
 /// </summary>
 internal static class InputLines
 {
-    /// <summary>True when the line was an input line (used or not).</summary>
-    public static bool Handle(string line, Game game) => Handle(Encoding.UTF8.GetBytes(line), game);
+    /// <summary>XTITLE|text: the title the window has now.</summary>
+    public static void HandleTitle(ReadOnlySpan<byte> rest, Game game) =>
+        game.Window.ReportTitle(Unescape(Encoding.UTF8.GetString(rest)));
 
-    /// <summary>
-    /// The same from the line's bytes. An XINPUT line comes every frame: it is read
-    /// without allocating unless text was typed.
-    /// </summary>
-    public static bool Handle(ReadOnlySpan<byte> line, Game game)
-    {
-        if (line.StartsWith("XINPUT|"u8))
-        {
-            HandleInput(line["XINPUT|"u8.Length..], game);
-            return true;
-        }
-        if (line.StartsWith("XPAD|"u8))
-        {
-            HandlePad(line["XPAD|"u8.Length..], game);
-            return true;
-        }
-        if (line.StartsWith("XVIEW|"u8))
-        {
-            HandleView(line["XVIEW|"u8.Length..], game);
-            return true;
-        }
-        if (line.StartsWith("XTITLE|"u8))
-        {
-            game.Window.ReportTitle(Unescape(Encoding.UTF8.GetString(line["XTITLE|"u8.Length..])));
-            return true;
-        }
-        return false;
-    }
-
-    // XINPUT|wheelX|wheelY|focused|width|height|fullscreen|text
-    private static void HandleInput(ReadOnlySpan<byte> rest, Game game)
+    // XINPUT|wheelX|wheelY|focused|width|height|fullscreen|text. It comes every frame: it is
+    // read without allocating unless text was typed.
+    public static void HandleInput(ReadOnlySpan<byte> rest, Game game)
     {
         if (!NextField(ref rest, out var wheelXText) || !Float(wheelXText, out var wheelX)) return;
         if (!NextField(ref rest, out var wheelYText) || !Float(wheelYText, out var wheelY)) return;
@@ -59,8 +31,8 @@ internal static class InputLines
         game.Window.Report(new Vector2(width, height), fullscreen.SequenceEqual("1"u8), focused.SequenceEqual("1"u8));
     }
 
-    // XVIEW|width|height: the game's logical size, before START.
-    private static void HandleView(ReadOnlySpan<byte> rest, Game game)
+    // XVIEW|width|height: the game's logical size, once before START.
+    public static void HandleView(ReadOnlySpan<byte> rest, Game game)
     {
         if (!NextField(ref rest, out var widthText) || !Int(widthText, out var width) || !Int(rest, out var height)) return;
         if (width <= 0 || height <= 0) return;
@@ -68,7 +40,7 @@ internal static class InputLines
     }
 
     // XPAD|index|buttons|lx|ly|rx|ry|lt|rt
-    private static void HandlePad(ReadOnlySpan<byte> rest, Game game)
+    public static void HandlePad(ReadOnlySpan<byte> rest, Game game)
     {
         if (!NextField(ref rest, out var indexText) || !Int(indexText, out var index)) return;
         if (!NextField(ref rest, out var buttonsText)

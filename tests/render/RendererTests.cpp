@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 
 #include "render/Renderer.h"
 #include "render/software/BandedCanvas.h"
@@ -297,6 +301,14 @@ TEST(TextureCache, WarningsNameTheLikelyFix) {
         EXPECT_FALSE(scene.renderer.GetTexture(c.path)->IsLoaded());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning);
     }
+#if !defined(_WIN32)
+    // Looking for the limit must not open what is not a regular file (a FIFO would wait for ever).
+    const auto fifo = dir.Path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(scene.renderer.GetTexture(fifo)->IsLoaded());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Warn] Texture could not be loaded: " + fifo.string() + fallback);
+#endif
 }
 
 TEST(TextureCache, UnloadableFilesAndKeys) {

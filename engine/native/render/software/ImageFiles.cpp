@@ -80,6 +80,8 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
 
 std::string ImageLimitProblem(const std::filesystem::path& path) {
     std::error_code error;
+    // Only a regular file is read: opening a FIFO would wait for a writer.
+    if (!std::filesystem::is_regular_file(path, error)) return {};
     const auto fileSize = std::filesystem::file_size(path, error);
     if (!error && fileSize > kMaxImageFileBytes) {
         return "the file is " + std::to_string(fileSize) + " bytes, over the limit of " + std::to_string(kMaxImageFileBytes) +

@@ -10,6 +10,7 @@
 
 #include "render/Renderer.h"
 #include "render/software/BandedCanvas.h"
+#include "render/codecs/ImageCodecs.h"
 #include "render/software/SoftwareCanvas.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"

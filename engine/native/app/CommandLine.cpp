@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "app/ImageCompare.h"
-#include "app/Log.h"
+#include "core/Files.h"
 
 namespace Quorvane {
 namespace {

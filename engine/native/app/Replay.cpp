@@ -4,7 +4,8 @@
 #include <chrono>
 #include <random>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {

@@ -1,4 +1,6 @@
 #pragma once
+// The child-process seam: pipes, waits with limits, one process group (posix/, win32/).
+// Includes core and platform only.
 
 #include <cstddef>
 #include <filesystem>
@@ -66,6 +68,10 @@ private:
 std::string DescribeExitStatus(const ChildProcess::ExitStatus& status);
 
 // Name of the dotnet executable file and of the variable naming the user's home folder.
+// Sets a variable of the environment that children started from now on inherit, unless it
+// is set already.
+void SetInheritedEnvironmentDefault(const char* name, const char* value);
+
 extern const char* const kDotnetFileName;
 extern const char* const kUserHomeVariable;
 

@@ -1,7 +1,5 @@
 #include "project/ProjectConfig.h"
 
-#include "app/DiagnosticsOverlay.h"
-
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -9,7 +7,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "platform/KeyNames.h"
 #include "project/ProjectJsonCheck.h"
 
 namespace Quorvane {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Log.h"
-#include "app/NearestName.h"
+#include "core/Log.h"
+#include "core/NearestName.h"
 
 namespace Quorvane {
 namespace {

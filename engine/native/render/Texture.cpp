@@ -2,9 +2,10 @@
 
 #include <exception>
 
-#include "app/Log.h"
-#include "app/NearestName.h"
-#include "render/software/SoftwareCanvas.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/NearestName.h"
+#include "render/codecs/ImageCodecs.h"
 
 namespace Quorvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/Numbers.h"
+#include "core/Numbers.h"
 #include "scripting/DrawLines.h"
 #include "scripting/WireProtocol.h"
 

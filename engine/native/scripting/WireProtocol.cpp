@@ -5,16 +5,13 @@
 #include <exception>
 #include <optional>
 
-#include "app/Log.h"
-#include "app/Numbers.h"
-#include "scripting/PathLines.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Numbers.h"
+#include "scripting/FieldReader.h"
 
 namespace Quorvane {
 namespace {
-
-// Beyond this many distinct texture texts the memo starts over, so a host that
-// invents a new name every frame cannot grow it without bound.
-constexpr std::size_t kMaxRememberedTextures = 4096;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -22,22 +19,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool ParseFlag(std::string_view field) { return field == "True" || field == "true"; }
 
-// Fields are read left to right into a record that is appended only when all
-// of them parsed, so a bad field drops the whole line.
-struct FieldReader {
-    const std::vector<std::string_view>& fields;
-    bool ok = true;
+// The base lines' fields: any number, colour channels taken modulo 256.
+class BaseReader : public FieldReader {
+public:
+    explicit BaseReader(ProtocolState& state) : FieldReader(state) {}
 
-    float Float(std::size_t index) {
-        const std::optional<float> value = ParseFloatPrefix(fields[index]);
-        ok = ok && value.has_value();
-        return value.value_or(0.0f);
-    }
-    std::int32_t Int(std::size_t index) {
-        const std::optional<std::int32_t> value = ParseIntPrefix(fields[index]);
-        ok = ok && value.has_value();
-        return value.value_or(0);
-    }
     Color ColorAt(std::size_t first) {
         const auto channel = [&](std::size_t index) { return static_cast<std::uint8_t>(Int(index) & 0xFF); };
         Color color;
@@ -80,17 +66,17 @@ void ParseLogLine(ProtocolState& state, std::string_view line) {
 
 void ParseRectLine(ProtocolState& state, std::vector<RectCommand>& list) {
     if (state.fields.size() != 8) return;
-    FieldReader reader{state.fields};
+    BaseReader reader(state);
     const RectCommand rect = reader.Rect();
-    if (reader.ok) list.push_back(rect);
+    if (reader.Ok()) list.push_back(rect);
 }
 
 void ParseSpriteLine(ProtocolState& state) {
     const std::vector<std::string_view>& fields = state.fields;
     if (fields.size() != 9 && fields.size() != 11) return;
-    FieldReader reader{fields};
+    BaseReader reader(state);
     const RectCommand rect = reader.Rect();
-    if (!reader.ok) return;
+    if (!reader.Ok()) return;
     const ResolvedPath* texture = ResolveTexture(state, fields[8]);
     if (texture == nullptr) return;
     SpriteCommand& sprite = state.snapshot.sprites.emplace_back();
@@ -158,7 +144,7 @@ bool ParseCommonSpriteLine(ProtocolState& state, std::string_view line) {
 void ParseCameraLine(ProtocolState& state) {
     const std::vector<std::string_view>& fields = state.fields;
     if (fields.size() < 3) return;
-    FieldReader reader{fields};
+    BaseReader reader(state);
     CameraState camera = state.snapshot.camera;
     camera.x = reader.Float(1);
     camera.y = reader.Float(2);
@@ -167,58 +153,22 @@ void ParseCameraLine(ProtocolState& state) {
         camera.viewWidth = reader.Float(4);
         camera.viewHeight = reader.Float(5);
     }
-    if (reader.ok) state.snapshot.camera = camera;
+    if (reader.Ok()) state.snapshot.camera = camera;
 }
 
 void ParseColliderLine(ProtocolState& state) {
     if (state.fields.size() != 6) return;
-    FieldReader reader{state.fields};
+    BaseReader reader(state);
     ColliderCommand collider;
     collider.id = reader.Int(1);
     collider.x = reader.Float(2);
     collider.y = reader.Float(3);
     collider.width = reader.Float(4);
     collider.height = reader.Float(5);
-    if (reader.ok) state.snapshot.colliders.push_back(collider);
+    if (reader.Ok()) state.snapshot.colliders.push_back(collider);
 }
 
 }  // namespace
-
-const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text) {
-    if (state.extensions.Has(Extension::Paths) && IsPathId(text)) return DeclaredPath(state, text);
-    for (const ProtocolState::RememberedTexture* recent : state.recentTextures) {
-        if (recent != nullptr && recent->first == text) return &recent->second;
-    }
-    const auto remember = [&state](const ProtocolState::RememberedTexture& entry) {
-        state.recentTextures[state.nextRecentTexture++ % state.recentTextures.size()] = &entry;
-        return &entry.second;
-    };
-    if (const auto found = state.resolvedTextures.find(text); found != state.resolvedTextures.end()) return remember(*found);
-    const std::string key(text);
-    ResolvedPath resolved;
-    try {
-        resolved.path = ResolvePath(state.projectRoot, std::filesystem::path(key));
-        resolved.text = PathToString(resolved.path);
-        resolved.shared = SharedPath(resolved.path);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (state.resolvedTextures.size() >= kMaxRememberedTextures) {
-        state.resolvedTextures.clear();
-        state.recentTextures.fill(nullptr);
-    }
-    return remember(*state.resolvedTextures.emplace(key, std::move(resolved)).first);
-}
-
-void ReportLineFault(ProtocolState& state, std::string_view tag, std::string_view fault) {
-    std::string key(tag);
-    key += ": ";
-    key += fault;
-    // Bounded like the texture memo: a host cannot grow it without limit.
-    if (state.reportedFaults.size() >= kMaxRememberedTextures) return;
-    if (!state.reportedFaults.insert(key).second) return;
-    LogWarn("Dropped a malformed " + std::string(tag) + " line: " + std::string(fault));
-}
 
 void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
@@ -277,19 +227,6 @@ void HandleLine(ProtocolState& state, std::string_view line) {
         if (state.heldLines.size() >= kMaxHeldLines) ReleaseHeldLines(state, false);
         state.heldLines.emplace_back(line);
     }
-}
-
-void ReleaseHeldLines(ProtocolState& state, bool asErrors, std::size_t count) {
-    count = std::min(count, state.heldLines.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& line = state.heldLines[i];
-        if (asErrors) {
-            LogError("[ScriptHost] " + line);
-        } else {
-            LogInfo("[ScriptHost] " + line);
-        }
-    }
-    state.heldLines.erase(state.heldLines.begin(), state.heldLines.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 namespace {

@@ -10,6 +10,7 @@ namespace {
 
 class HeadlessWindow final : public Window {
 public:
+    explicit HeadlessWindow(InputState& input) : input(input) {}
     bool Create(std::int32_t width, std::int32_t height, const std::string&) override {
         size = {width, height};
         // Test-only: scripted pads, so that gamepad play is tested headless too (README, "Testing gamepads").
@@ -17,13 +18,14 @@ public:
         return true;
     }
     bool PumpMessages() override {
-        if (pads) pads->Update(++framesPumped, ProcessInputState());
+        if (pads) pads->Update(++framesPumped, input);
         return true;
     }
     ClientSize GetClientSize() const override { return size; }
     void Present(const PixelView&) override {}
 
 private:
+    InputState& input;
     ClientSize size;
     std::optional<VirtualGamepads> pads;
     long framesPumped = 0;
@@ -31,6 +33,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Window> CreateHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
+std::unique_ptr<Window> CreateHeadlessWindow(InputState& input) { return std::make_unique<HeadlessWindow>(input); }
+std::unique_ptr<Window> CreateHeadlessWindow() { return CreateHeadlessWindow(ProcessInputState()); }
 
 }  // namespace Quorvane

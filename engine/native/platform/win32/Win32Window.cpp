@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
 #include "platform/VirtualGamepads.h"
 #include "platform/Window.h"
@@ -20,6 +20,7 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;  // 0x00CF0000
 
 class Win32Window final : public Window {
 public:
+    explicit Win32Window(InputState& input) : inputState(input) {}
     ~Win32Window() override {
         if (hwnd != nullptr) DestroyWindow(hwnd);
     }
@@ -60,9 +61,9 @@ public:
             DispatchMessageW(&message);
         }
         if (virtualPads) {
-            virtualPads->Update(++framesPumped, ProcessInputState());
+            virtualPads->Update(++framesPumped, inputState);
         } else {
-            pads.Update(ProcessInputState());
+            pads.Update(inputState);
         }
         return !closeRequested;
     }
@@ -162,7 +163,9 @@ private:
         } else {
             window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         }
-        InputState& input = ProcessInputState();
+        // Messages before WM_NCCREATE carry no input; they get a record nobody reads.
+        static InputState unattached;
+        InputState& input = window != nullptr ? window->inputState : unattached;
         switch (message) {
             case WM_CLOSE:
             case WM_DESTROY:
@@ -273,10 +276,13 @@ private:
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool closeRequested = false;
+    InputState& inputState;
 };
 
 }  // namespace
 
-std::unique_ptr<Window> CreatePlatformWindow() { return std::make_unique<Win32Window>(); }
+std::unique_ptr<Window> CreatePlatformWindow(InputState& input) { return std::make_unique<Win32Window>(input); }
+
+std::unique_ptr<Window> CreatePlatformWindow() { return CreatePlatformWindow(ProcessInputState()); }
 
 }  // namespace Quorvane

@@ -1,8 +1,9 @@
 #pragma once
+// The runtime's log: one flushed line per call, and the last problems kept for the overlay.
+// Ground floor: includes nothing of ours.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 namespace Quorvane {
@@ -28,19 +29,5 @@ std::size_t CopyRecentProblems(RecentLogLine (&out)[kRecentLogLines]);
 std::uint64_t RecentProblemsVersion();
 // Forgets the kept lines (tests).
 void ClearRecentProblems();
-
-// Project files are small; a file past this size is refused rather than read
-// until memory runs out.
-constexpr std::size_t kMaxTextFileBytes = 4u * 1024u * 1024u;
-// Throws std::runtime_error("Could not open file: <path>") when unreadable, with
-// the reason in parentheses for a folder or anything else that is not a regular
-// file, and "Could not read file: <path> (larger than N bytes)" past maxBytes.
-std::string ReadTextFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxTextFileBytes);
-// True for any existing entry, folders included; a failing query other than
-// "does not exist" throws the file system's error.
-bool FileExists(const std::filesystem::path& path);
-// Absolute, weakly canonical; an empty path yields the base folder itself.
-std::filesystem::path ResolvePath(const std::filesystem::path& base, const std::filesystem::path& path);
-std::string PathToString(const std::filesystem::path& path);
 
 }  // namespace Quorvane

@@ -1,4 +1,4 @@
-#include "app/NearestName.h"
+#include "core/NearestName.h"
 
 #include <algorithm>
 #include <vector>

@@ -153,15 +153,44 @@ TEST(DiagnosticsOverlay, OverTheErrorScreenAndInsideAScaledFrame) {
         EXPECT_NE(frame.At(12, 12), band);  // the panel darkens the error screen's band
     }
     {
-        // Under a scale mode the frame keeps its own size; the panel stays inside it.
-        Frame frame(1280, 720);
+        // Under a scale mode the panel is drawn in window pixels over the frame as
+        // the window shows it (a 160x90 game would cut it to a few words): here
+        // letterboxed 8 times into 1280x720, with black bars above and below.
+        Frame frame(1280, 800);
         frame.renderer.SetFrameSize(ClientSize{160, 90});
         frame.renderer.BeginFrame(kBackground);
+        frame.renderer.FillScreenRect(150, 80, 10, 10, {0, 0, 255, 255});  // the logical bottom-right corner
+        frame.renderer.ScaleFrameToWindow(ScaleMode::Letterbox);
         overlay.Draw(frame.renderer, KnownStats(), {});
         const PixelView view = frame.renderer.Pixels();
-        ASSERT_EQ(view.width, 160);
-        EXPECT_EQ(frame.At(159, 45), 0xC82828u);  // the margin on the right is kept
-        EXPECT_NE(frame.At(150, 12), 0xC82828u);  // the panel reaches it
+        ASSERT_EQ(view.width, 1280);
+        ASSERT_EQ(view.height, 800);
+        EXPECT_EQ(frame.At(640, 20), 0x000000u);    // a bar
+        EXPECT_EQ(frame.At(1200, 680), 0x0000FFu);  // logical (150, 80), 8 times, below the 40-pixel bar
+        EXPECT_EQ(frame.At(1199, 679), 0xC82828u);
+        EXPECT_NE(frame.At(12, 60), 0xC82828u);     // the panel covers the picture
+        // At its own size the panel spans a few hundred pixels, not eight times that.
+        EXPECT_EQ(frame.At(1000, 60), 0xC82828u);
+        EXPECT_EQ(frame.At(12, 400), 0xC82828u);
+    }
+    {
+        // A long warning wraps to the window's width rather than running past it.
+        ClearRecentProblems();
+        LogWarn("Texture not found: " + std::string(100, 'x') + "/" + std::string(20, 'y') + ".png");
+        DiagnosticsOverlay wrapped;
+        wrapped.SetShown(true);
+        Frame frame(320, 270);
+        wrapped.Draw(frame.renderer, KnownStats(), {});
+        const int panelRows = [&] {
+            int rows = 0;
+            while (rows < 270 && frame.At(12, rows) != 0xC82828u) ++rows;
+            for (int y = rows; y < 270; ++y) rows += frame.At(12, y) != 0xC82828u;
+            return rows;
+        }();
+        const int oneLineEach = static_cast<int>(wrapped.LineCount() * DiagnosticsOverlay::kLineStep + 2 * DiagnosticsOverlay::kPadding);
+        EXPECT_GE(panelRows, oneLineEach + static_cast<int>(DiagnosticsOverlay::kLineStep)) << "the warning takes more than one row";
+        EXPECT_EQ(frame.At(319, 100), 0xC82828u);  // and the right margin stays clear
+        ClearRecentProblems();
     }
 }
 

@@ -33,11 +33,12 @@ TEST(ErrorScreen, WrapsLongLinesAndStaysInTheWindow) {
     const std::string longPath = "/" + std::string(400, 'a') + "/Game.cs:line 12";
     std::string accents;
     for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";  // é, two bytes each
+    // 480 wide: the full margins (a smaller window has its own layout, below).
     const Case cases[] = {
-        {"long path", 320, 240, {longPath}},
-        {"utf-8", 320, 240, {accents}},
-        {"many lines", 320, 240, std::vector<std::string>(40, "a line of the report")},
-        {"breaks", 320, 240, {"first\nsecond\n\nfourth"}},
+        {"long path", 480, 240, {longPath}},
+        {"utf-8", 480, 240, {accents}},
+        {"many lines", 480, 240, std::vector<std::string>(40, "a line of the report")},
+        {"breaks", 480, 240, {"first\nsecond\n\nfourth"}},
         {"tiny window", 20, 20, {longPath}},
     };
     for (const Case& c : cases) {
@@ -53,4 +54,30 @@ TEST(ErrorScreen, WrapsLongLinesAndStaysInTheWindow) {
         EXPECT_GT(TextRows(renderer, 110, c.height - 60), 5) << c.name;
         EXPECT_EQ(TextRows(renderer, c.height - 53, c.height - 50), 0) << c.name;
     }
+}
+
+// In a small window (a 320x180 game's) the screen keeps its words: the title
+// wraps instead of being cut after a few words, and the hint stays at the bottom.
+TEST(ErrorScreen, ASmallWindowWrapsTheTitle) {
+    auto window = CreateHeadlessWindow();
+    ASSERT_TRUE(window->Create(320, 180, "test"));
+    Renderer renderer;
+    ASSERT_TRUE(renderer.Initialize(*window, CreateSoftwareCanvas()));
+    DrawErrorScreen(renderer, ErrorScreen{"The game stopped: its script host ended", {"boom"}});
+    const PixelView view = renderer.Pixels();
+    // Rows holding the title's white (the band and the report are tinted).
+    const auto whiteRows = [&](int fromY, int toY) {
+        int rows = 0;
+        for (int y = fromY; y < toY; ++y) {
+            bool white = false;
+            for (int x = 0; x < view.width && !white; ++x) white = ((view.pixels[y * view.stride + x] >> 8) & 0xFF) > 0xF0;
+            rows += white;
+        }
+        return rows;
+    };
+    EXPECT_GT(whiteRows(0, 28), 8) << "the title's first line";
+    EXPECT_GT(whiteRows(30, 56), 8) << "the rest of the title, on a line of its own";
+    // Both title lines end inside the window: nothing is drawn past a margin.
+    for (int y = 0; y < 60; ++y) EXPECT_LT(((view.pixels[y * view.stride + 318] >> 8) & 0xFF), 0xF0u) << y;
+    EXPECT_GT(TextRows(renderer, 140, 180), 5) << "the hint";
 }

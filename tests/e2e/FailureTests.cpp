@@ -21,10 +21,11 @@ const std::filesystem::path kSource = QUORVANE_SOURCE_DIR;
 const std::filesystem::path kFaultyGames = kSource / "tests/e2e/games/FaultyGames/bin/Debug/net8.0/FaultyGames.dll";
 
 ProcessResult RunFaultyGame(const std::string& mainClass, std::vector<std::string> args, bool headless = true,
+                            const std::string& size = R"("width": 640, "height": 360)",
                             const std::filesystem::path& temporary = {}) {
     TempDir dir;
     dir.Write("game/project.json", R"({"mainClass": "FaultyGames.)" + mainClass + R"(", "mainAssembly": ")" +
-                                       kFaultyGames.string() + R"(", "width": 640, "height": 360, "title": "faulty"})");
+                                       kFaultyGames.string() + R"(", )" + size + R"(, "title": "faulty"})");
     ProcessOptions options;
     options.workingDirectory = kSource;
     options.env["DOTNET_ROOT"] = std::nullopt;
@@ -146,7 +147,7 @@ TEST(GameFailure, AHungGameFailsTheRunAndSaysWhere) {
     for (const char* frames : {"200", "3"}) {
         SCOPED_TRACE(frames);
         TempDir temporary;
-        const ProcessResult result = RunFaultyGame("HangGame", {"--frames", frames}, true, temporary.Path());
+        const ProcessResult result = RunFaultyGame("HangGame", {"--frames", frames}, true, R"("width": 640, "height": 360)", temporary.Path());
         EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
         EXPECT_NE(result.err.find("[Error] The game is not responding: Update of scene \"Arena\" has not returned for "),
                   std::string::npos)
@@ -169,6 +170,50 @@ TEST(GameFailure, ErrorScreenMatchesItsGoldenImage) {
     const ProcessResult result = RunFaultyGame("ThrowInUpdate", {"--frames", "30", "--screenshot", shot.string()}, false);
     ASSERT_EQ(result.exitCode, 2) << result.err;
     QuorvaneTest::ExpectMatchesGolden(shot, kSource / "tests/e2e/golden/error_screen.png");
+}
+
+// What a new user's first small or large game sees, with the real host: the
+// camera's view is the game's own size (a 1920x1080 game is not culled at
+// 1280x720), a 320x180 pixel-art game opens in a window four times its size, and
+// its error screen is drawn in that window's pixels, not cut to 320x180.
+TEST(FirstHour, TheGamesSizeIsTheCamerasViewAndSizesTheWindow) {
+    TempDir dir;
+    const auto shot = dir.Path() / "wide.png";
+    ProcessResult result = RunFaultyGame("SizeGame", {"--frames", "2", "--screenshot", shot.string()}, true,
+                                         R"("width": 1920, "height": 1080)");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[Info] view 1920x1080\n"), std::string::npos) << result.out;
+    int width = 0, height = 0;
+    Image pixels = LoadRgb(shot, width, height);
+    ASSERT_EQ(width, 1920);
+    const auto channel = [&](int x, int y) { return pixels[(y * width + x) * 3]; };
+    EXPECT_EQ(channel(1810, 1010), 255) << "the square beyond 1280x720 is drawn";
+
+    result = RunFaultyGame("SizeGame", {"--frames", "2"}, true, R"("width": 320, "height": 180, "scaleMode": "integer")");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[Info] view 320x180\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[Info] window 1280x720\n"), std::string::npos) << result.out;
+    result = RunFaultyGame("SizeGame", {"--frames", "2"}, true,
+                           R"("width": 320, "height": 180, "scaleMode": "integer", "windowScale": 2)");
+    EXPECT_NE(result.out.find("[Info] window 640x360\n"), std::string::npos) << result.out;
+
+    const auto error = dir.Path() / "error.png";
+    result = RunFaultyGame("ThrowInDraw", {"--frames", "20", "--screenshot", error.string()}, true,
+                           R"("width": 320, "height": 180, "scaleMode": "integer")");
+    ASSERT_EQ(result.exitCode, 2) << result.err;
+    pixels = LoadRgb(error, width, height);
+    ASSERT_EQ(width, 1280);
+    ASSERT_EQ(height, 720);
+    // The title "The game failed in Draw" in white, well past the game's 320 pixels.
+    int rightmostWhite = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels.data() + (y * width + x) * 3;
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) rightmostWhite = std::max(rightmostWhite, x);
+        }
+    }
+    EXPECT_GT(rightmostWhite, 340) << "the title is cut at the game's width";
+    EXPECT_LT(rightmostWhite, 1280 - 32) << "the title keeps its margin";
 }
 
 // How a game folder without "mainAssembly" is searched, with the real host.

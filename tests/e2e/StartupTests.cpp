@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 #include "support/FakeHostProject.h"
 #include "support/ImageFile.h"
@@ -40,15 +41,83 @@ TEST(Startup, ProjectErrorsEndWithExitCodeOne) {
     struct Case { std::string json; std::string message; };
     const Case cases[] = {
         {R"({"name": "NoMain"})", "project.json must define mainClass."},
-        {R"({"mainClass": "M", "height": 5000000000})", "stoul argument out of range"},
+        {R"({"mainClass": "M", "height": 5000000000})",
+         ":1:30: \"height\" is 5000000000, which is out of range; it must be a whole number of pixels from 1 to 16384."},
     };
     for (const Case& c : cases) {
         TempDir cwd;
         cwd.Write("game/project.json", c.json);
         const auto result = RunIn(cwd.Path(), {"--headless", "game", "ignored"});
         EXPECT_EQ(result.exitCode, 1) << c.json;
-        EXPECT_EQ(result.err, "[Error] " + c.message + "\n") << c.json;
+        const std::string file = c.message[0] == ':' ? (cwd.Path() / "game" / "project.json").string() : "";
+        EXPECT_EQ(result.err, "[Error] " + file + c.message + "\n") << c.json;
     }
+}
+
+// `quorvane` typed in a game's own folder runs that game when there is no
+// samples/BasicGame; a path to project.json runs its folder; another file is
+// named as the mistake it is.
+TEST(Startup, TheGameFolderIsFoundFromWhereTheUserStands) {
+    FakeHostProject project(R"({"mainClass": "M"})", "");
+    project.cwd.Write("project.json", R"({"mainClass": "M", "name": "Here"})");
+    auto result = RunProcess({kRuntime, "--headless", "--frames", "1"}, project.options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[Info] Running project: Here\n"), std::string::npos) << result.out;
+    EXPECT_NE(project.Record().find("CWD|" + project.cwd.Path().string() + "\n"), std::string::npos) << project.Record();
+
+    const std::filesystem::path file = project.cwd.Path() / "game" / "project.json";
+    for (const std::string& given : {std::string("game/project.json"), file.string()}) {
+        result = RunProcess({kRuntime, "--headless", "--frames", "1", given}, project.options);
+        EXPECT_EQ(result.exitCode, 0) << given << "\n" << result.err;
+        EXPECT_NE(result.out.find("[Info] Running project: game\n"), std::string::npos) << given << "\n" << result.out;
+    }
+
+    project.cwd.Write("game/notes.txt", "");
+    result = RunProcess({kRuntime, "--headless", "game/notes.txt"}, project.options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "[Error] game/notes.txt is a file; give the game's folder, the one that holds project.json.\n");
+
+    // samples/BasicGame, when it is there, stays the default.
+    project.cwd.Write("samples/BasicGame/project.json", R"({"mainClass": "M", "name": "Sample"})");
+    result = RunProcess({kRuntime, "--headless", "--frames", "1"}, project.options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[Info] Running project: Sample\n"), std::string::npos) << result.out;
+}
+
+// A mainClass of megabytes makes a command line the system refuses: that is
+// what the user is told, not to look for dotnet.
+TEST(Startup, ACommandLineTooLongIsReportedAsThat) {
+    FakeHostProject project(R"({"mainClass": ")" + std::string(3 * 1024 * 1024, 'M') + R"("})", "");
+    const auto result = RunProcess({kRuntime, "--headless", "--frames", "1", "game"}, project.options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "[Error] Could not start .NET script host: its command line is longer than the system allows (mainClass is "
+              "3145728 bytes, startScene 0 bytes). Check mainClass and startScene in project.json.\n");
+}
+
+// The test-only virtual gamepads drive a headless run too, so a game's gamepad
+// play can be tested in CI: the same script, the same slots as with a window.
+TEST(Startup, HeadlessRunsPlayTheVirtualGamepadScript) {
+    FakeHostProject project(R"({"mainClass": "M"})", "pre_ready=EXTENSIONS|input");
+    project.options.env["DISPLAY"] = std::nullopt;
+    project.options.env["QUORVANE_TEST_VIRTUAL_GAMEPADS"] =
+        "2 connect; 3 press 0 A; 3 axis 0 leftx 1; 4 connect; 5 disconnect 0; 6 release 1 B; 6 axis 1 righttrigger 1";
+    const auto result = RunProcess({kRuntime, "--headless", "--frames", "6", "game"}, project.options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The XPAD lines in front of each FRAME line, frame by frame.
+    std::vector<std::string> pads(1);
+    std::istringstream lines(project.Record());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("IN|FRAME|", 0) == 0) pads.emplace_back();
+        if (line.rfind("IN|XPAD|", 0) == 0) pads.back() += line.substr(3) + ";";
+    }
+    ASSERT_EQ(pads.size(), 7u) << project.Record();
+    EXPECT_EQ(pads[0], "");
+    EXPECT_EQ(pads[1], "XPAD|0|0|0|0|0|0|0|0;");
+    EXPECT_EQ(pads[2], "XPAD|0|1|1|0|0|0|0|0;");
+    EXPECT_EQ(pads[3], "XPAD|0|1|1|0|0|0|0|0;XPAD|1|0|0|0|0|0|0|0;");
+    EXPECT_EQ(pads[4], "XPAD|1|0|0|0|0|0|0|0;") << "the other pad keeps its slot";
+    EXPECT_EQ(pads[5], "XPAD|1|0|0|0|0|0|0|1;");
 }
 
 TEST(Startup, MissingScriptHostThenMissingGameAssembly) {

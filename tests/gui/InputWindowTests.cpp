@@ -500,13 +500,16 @@ TEST(InputWindow, F3TogglesTheDiagnosticsOverlayOnScreen) {
         ASSERT_EQ(WindowSize(id), std::make_pair(640, 480));
         Tool({"xdotool", "mousemove", "--window", id, "600", "400"});
         const std::filesystem::path shot = project.cwd.Path() / "shot.ppm";
-        // The left padding of the panel (frame pixel 10, 60) at twice the size.
+        // The left padding of the panel, drawn in window pixels over the frame
+        // shown at twice its size: window pixel (10, 60); below the panel (10, 150)
+        // the frame shows, where a panel scaled with the frame would still cover it.
         const auto grab = [&] {
             std::filesystem::remove(shot);
             Tool({X_GRAB_EXE, id, shot.string()});
             const Picture picture = ReadPpm(shot);
             EXPECT_EQ(picture.width, 640);
-            return picture.width == 640 ? std::make_pair(picture.At(20, 120), picture.At(600, 440))
+            if (picture.width == 640) EXPECT_EQ(picture.At(10, 150), 0xC82828u) << "the panel has its own size";
+            return picture.width == 640 ? std::make_pair(picture.At(10, 60), picture.At(600, 440))
                                         : std::make_pair(0u, 0u);
         };
         Sleep(300);

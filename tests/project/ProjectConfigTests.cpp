@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 
 #include "core/Files.h"
 #include "core/Log.h"
 #include "project/ProjectConfig.h"
+#include "project/ProjectJsonCheck.h"
 #include "support/TempDir.h"
 
 #if !defined(_WIN32)
@@ -195,8 +198,11 @@ TEST(LoadProject, FailuresAreLoggedAndReturnFalse) {
         {R"({"name": "x"})", "project.json must define mainClass."},
         {R"({"mainClass": ""})", "project.json must define mainClass."},
         {R"({"mainClass": 5})", "project.json must define mainClass."},
-        {R"({"width": 99999999999})", "stoul argument out of range"},  // reported instead of mainClass
-        {R"({"mainClass": "M", "x": 1000000000000000000000000000000000000000.0})", "stof argument out of range"},
+        // Reported instead of mainClass, in our words with the place and the range.
+        {R"({"width": 99999999999})",
+         R"(:1:11: "width" is 99999999999, which is out of range; it must be a whole number of pixels from 1 to 16384.)"},
+        {R"({"mainClass": "M", "x": 1000000000000000000000000000000000000000.0})",
+         R"(:1:25: "x" is 1000000000000000000000000000000000000000.0, which is out of range; it must be a number no larger than about 3.4e38.)"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -204,7 +210,8 @@ TEST(LoadProject, FailuresAreLoggedAndReturnFalse) {
         const Loaded loaded = Load(dir, c.json);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded.ok) << c.json;
-        EXPECT_EQ(err, std::string("[Error] ") + c.message + "\n") << c.json;
+        const std::string message = c.message[0] == ':' ? (dir.Path() / "game" / "project.json").string() + c.message : c.message;
+        EXPECT_EQ(err, "[Error] " + message + "\n") << c.json;
     }
 
     TempDir dir;
@@ -254,6 +261,21 @@ TEST(LoadProject, MistakesAreWarnedWithTheirPlace) {
           R"(1:32: "width" inside "display" is read as the top-level "width"; move it to the top level if that is meant)"},
          800},
         {"not an object", R"(["mainClass", "M"])", {": project.json should hold one object ({ ... }); the values are read as far as they can be"}},
+        // The two slips the JSON parser's own words do not name.
+        {"trailing comma in an object", "{\"mainClass\": \"M\",\n  \"width\": 960,\n}",
+         {"2:15: project.json is not valid JSON: a comma after the last value of an object (JSON allows no trailing "
+          "comma; remove it); the values are read as far as they can be"},
+         960},
+        {"trailing comma in an array", R"({"mainClass": "M", "list": [1, 2, ]})",
+         {"1:33: project.json is not valid JSON: a comma after the last element of an array (JSON allows no trailing "
+          "comma; remove it); the values are read as far as they can be"}},
+        {"line comment", "{\"mainClass\": \"M\", // the game\n  \"width\": 960}",
+         {"1:20: project.json is not valid JSON: JSON has no comments; remove the // comment; the values are read as "
+          "far as they can be"},
+         960},
+        {"block comment", R"({"mainClass": "M" /* the game */})",
+         {"1:19: project.json is not valid JSON: JSON has no comments; remove the /* comment */; the values are read as "
+          "far as they can be"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -270,17 +292,103 @@ TEST(LoadProject, MistakesAreWarnedWithTheirPlace) {
     }
 }
 
-TEST(LoadProject, NumberOutOfRangeIsNamedBeforeTheError) {
+// A number out of range ends the load with one error line: where it stands, the
+// value as written and what the key allows (never the conversion's own text).
+// Window sides of 0 or two billion were once taken, and a 2 GB canvas allocated.
+TEST(LoadProject, NumbersOutOfRangeNameTheirPlaceAndTheAllowedRange) {
+    struct Case {
+        std::string json;
+        std::string error;  // after "[Error] FILE:"
+    };
+    const std::string sides = "it must be a whole number of pixels from 1 to 16384.";
+    const Case cases[] = {
+        {"{\"mainClass\": \"M\",\n \"height\": 5000000000}", "2:12: \"height\" is 5000000000, which is out of range; " + sides},
+        {R"({"mainClass": "M", "width": 5000000000})", "1:29: \"width\" is 5000000000, which is out of range; " + sides},
+        {R"({"mainClass": "M", "width": 0})", "1:29: \"width\" is 0, which is out of range; " + sides},
+        {R"({"mainClass": "M", "height": 2000000000})", "1:30: \"height\" is 2000000000, which is out of range; " + sides},
+        {R"({"mainClass": "M", "width": 16385})", "1:29: \"width\" is 16385, which is out of range; " + sides},
+        // Read as 32 bits, 4294967295 would wrap to -1.
+        {R"({"mainClass": "M", "width": 4294967295})", "1:29: \"width\" is 4294967295, which is out of range; " + sides},
+        {R"({"mainClass": "M", "scaleMode": "integer", "windowScale": 0})",
+         "1:59: \"windowScale\" is 0, which is out of range; it must be a whole number from 1 to 16."},
+        {R"({"mainClass": "M", "targetFps": 4294967296})",
+         "1:33: \"targetFps\" is 4294967296, which is out of range; it must be a whole number from 0 to 4294967295."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const Loaded loaded = Load(dir, c.json);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded.ok) << c.json;
+        EXPECT_EQ(out, "") << c.json;
+        EXPECT_EQ(err, "[Error] " + (dir.Path() / "game" / "project.json").string() + ":" + c.error + "\n") << c.json;
+    }
+    for (const char* json : {R"({"mainClass": "M", "width": 1, "height": 16384})", R"({"mainClass": "M", "windowScale": 16})"}) {
+        TempDir dir;
+        EXPECT_TRUE(Load(dir, json).ok) << json;
+    }
+}
+
+// 160,000 unknown keys (1.6 MB) once took minutes, each warning's place being
+// found by a scan from the start. Now the time grows with the file, and the
+// console gets the first warnings and one line that counts the rest.
+TEST(LoadProject, AFileOfManyMistakesIsWarnedBrieflyAndQuickly) {
+    constexpr int kKeys = 160000;
+    std::string json = "{\"mainClass\": \"M\"";
+    for (int i = 0; i < kKeys; ++i) json += ",\n\"k" + std::to_string(i) + "\": 1";
+    json += "}";
     TempDir dir;
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const Loaded loaded = Load(dir, "{\"mainClass\": \"M\",\n \"height\": 5000000000}");
+    const auto start = std::chrono::steady_clock::now();
+    const Loaded loaded = Load(dir, json);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_EQ(out, "[Warn] " + (dir.Path() / "game" / "project.json").string() +
-                       ":2:12: \"height\" holds 5000000000, which is out of range\n");
-    EXPECT_EQ(err, "[Error] stoul argument out of range\n");
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_LT(seconds, 60.0) << "a generous bound; the quadratic scan took minutes";
+    const std::string file = (dir.Path() / "game" / "project.json").string();
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), kMaxProjectWarnings + 1);
+    EXPECT_EQ(lines.front(), "[Warn] " + file + ":2:1: unknown key \"k0\"; it is ignored");
+    EXPECT_EQ(lines[kMaxProjectWarnings - 1], "[Warn] " + file + ":" + std::to_string(kMaxProjectWarnings + 1) + ":1: unknown key \"k" +
+                                                  std::to_string(kMaxProjectWarnings - 1) + "\"; it is ignored");
+    EXPECT_EQ(lines.back(), "[Warn] " + file + ": " + std::to_string(kKeys - kMaxProjectWarnings) +
+                                " more warnings about project.json not shown");
+}
+
+// The window opens at the logical size times "windowScale" under a scale mode;
+// without the key small pixel-art sizes are scaled up to about 1280x720.
+TEST(LoadProject, WindowScaleSizesTheWindowUnderAScaleMode) {
+    struct Case {
+        std::string keys;
+        ClientSize window;
+        bool warned = false;
+    };
+    const Case cases[] = {
+        {R"("width": 320, "height": 180, "scaleMode": "integer")", {1280, 720}},
+        {R"("width": 160, "height": 144, "scaleMode": "letterbox")", {800, 720}},
+        {R"("width": 640, "height": 360, "scaleMode": "stretch")", {1280, 720}},
+        {R"("width": 1920, "height": 1080, "scaleMode": "letterbox")", {1920, 1080}},
+        {R"("width": 320, "height": 180, "scaleMode": "integer", "windowScale": 2)", {640, 360}},
+        {R"("width": 320, "height": 180)", {320, 180}},
+        {R"("width": 320, "height": 180, "windowScale": 3)", {320, 180}, true},  // no scale mode: nothing to scale
+        {R"("width": 16000, "height": 10, "scaleMode": "integer", "windowScale": 2)", {16384, 20}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::internal::CaptureStdout();
+        const Loaded loaded = Load(dir, R"({"mainClass": "M", )" + c.keys + "}");
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded.ok) << c.keys;
+        const ClientSize window = InitialWindowSize(loaded.config.windowSettings);
+        EXPECT_EQ(window.width, c.window.width) << c.keys;
+        EXPECT_EQ(window.height, c.window.height) << c.keys;
+        EXPECT_EQ(out.find("\"windowScale\" in project.json only sizes the window under a scaleMode") != std::string::npos, c.warned)
+            << c.keys << "\n" << out;
+    }
 }
 
 // Crafted project folders: whatever stands where project.json should be, the

@@ -3,9 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 
 #include "render/Renderer.h"
 #include "render/software/BandedCanvas.h"
+#include "render/codecs/ImageCodecs.h"
 #include "render/software/SoftwareCanvas.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"
@@ -242,7 +247,7 @@ TEST(TextureCache, WarnsOncePerKey) {
     scene.renderer.DrawSprites(hundred);
     const std::string first = testing::internal::GetCapturedStdout();
     EXPECT_EQ(first, "[Warn] Texture not found: " + missing.string() +
-                         "\n[Warn] Using fallback rectangle for missing texture: " + missing.string() + "\n");
+                         "; a rectangle in the sprite's colour is drawn instead.\n");
     testing::internal::CaptureStdout();
     scene.Begin();
     scene.renderer.DrawSprites({Sprite(0, 0, 4, 4, missing, kBlue)});
@@ -251,6 +256,60 @@ TEST(TextureCache, WarnsOncePerKey) {
 
     dir.Write("missing.png", "created too late");
     EXPECT_FALSE(scene.renderer.GetTexture(missing)->IsLoaded());
+}
+
+// One line per texture that names the fix: a file of a near name beside the
+// missing one, or the limit an image exceeds.
+TEST(TextureCache, WarningsNameTheLikelyFix) {
+    TempDir dir;
+    WriteImage(dir, "sprites/Player.png", kRed);
+    WriteImage(dir, "sprites/enemy.png", kRed);
+    // A PNG whose header claims 20000 x 20 pixels: the limit is on a side.
+    const unsigned char wide[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                  0, 0, 0x4E, 0x20, 0, 0, 0, 20, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    const auto tooWide = dir.Write("wide.png", std::string(reinterpret_cast<const char*>(wide), sizeof wide));
+    // 5000 x 5000: each side is allowed, the whole is not.
+    unsigned char big[sizeof wide];
+    std::copy(std::begin(wide), std::end(wide), big);
+    big[18] = 0x13, big[19] = 0x88, big[22] = 0x13, big[23] = 0x88;
+    const auto tooBig = dir.Write("big.png", std::string(reinterpret_cast<const char*>(big), sizeof big));
+    const auto huge = dir.Write("huge.png", "");
+    std::filesystem::resize_file(huge, kMaxImageFileBytes + 1);
+    Scene scene;
+    struct Case {
+        std::filesystem::path path;
+        std::string warning;
+    };
+    const std::string fallback = "; a rectangle in the sprite's colour is drawn instead.\n";
+    const Case cases[] = {
+        {dir.Path() / "sprites" / "player.png",
+         "[Warn] Texture not found: " + (dir.Path() / "sprites" / "player.png").string() + " (did you mean \"Player.png\"?)" + fallback},
+        {dir.Path() / "sprites" / "enemy.pgn",
+         "[Warn] Texture not found: " + (dir.Path() / "sprites" / "enemy.pgn").string() + " (did you mean \"enemy.png\"?)" + fallback},
+        {dir.Path() / "sprites" / "background.png",
+         "[Warn] Texture not found: " + (dir.Path() / "sprites" / "background.png").string() + fallback},
+        {dir.Path() / "nowhere" / "player.png",
+         "[Warn] Texture not found: " + (dir.Path() / "nowhere" / "player.png").string() + fallback},
+        {tooWide, "[Warn] Texture could not be loaded: " + tooWide.string() +
+                      " (it is 20000x20 pixels, over the limit of 16384 pixels on a side)" + fallback},
+        {tooBig, "[Warn] Texture could not be loaded: " + tooBig.string() +
+                     " (it is 5000x5000 pixels, over the limit of 16777216 pixels (4096x4096) in all)" + fallback},
+        {huge, "[Warn] Texture could not be loaded: " + huge.string() + " (the file is " + std::to_string(kMaxImageFileBytes + 1) +
+                   " bytes, over the limit of " + std::to_string(kMaxImageFileBytes) + " bytes for an image file)" + fallback},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(scene.renderer.GetTexture(c.path)->IsLoaded());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning);
+    }
+#if !defined(_WIN32)
+    // Looking for the limit must not open what is not a regular file (a FIFO would wait for ever).
+    const auto fifo = dir.Path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(scene.renderer.GetTexture(fifo)->IsLoaded());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Warn] Texture could not be loaded: " + fifo.string() + fallback);
+#endif
 }
 
 TEST(TextureCache, UnloadableFilesAndKeys) {
@@ -262,9 +321,8 @@ TEST(TextureCache, UnloadableFilesAndKeys) {
     EXPECT_FALSE(scene.renderer.GetTexture(dir.Path())->IsLoaded());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[Warn] Texture could not be loaded: " + notImage.string() +
-                  "\n[Warn] Using fallback rectangle for missing texture: " + notImage.string() +
-                  "\n[Warn] Texture could not be loaded: " + dir.Path().string() +
-                  "\n[Warn] Using fallback rectangle for missing texture: " + dir.Path().string() + "\n");
+                  "; a rectangle in the sprite's colour is drawn instead.\n[Warn] Texture could not be loaded: " +
+                  dir.Path().string() + "; a rectangle in the sprite's colour is drawn instead.\n");
 
     const auto image = WriteImage(dir, "a.png", kRed);
     Texture* one = scene.renderer.GetTexture(image);

@@ -14,10 +14,45 @@ public sealed class Camera
     public float Y { get; set; }
     /// <summary>Screen pixels per world unit; values of 0.01 or less are drawn as 1.</summary>
     public float Zoom { get; set; } = 1f;
-    /// <summary>Width of the view in pixels; things outside it are not drawn.</summary>
-    public float ViewWidth { get; set; } = 1280f;
-    /// <summary>Height of the view in pixels.</summary>
-    public float ViewHeight { get; set; } = 720f;
+    private float _viewWidth = 1280f;
+    private float _viewHeight = 720f;
+    private bool _viewChosen;
+
+    /// <summary>
+    /// Width of the view in pixels; things outside it are not drawn. Starts as the game's
+    /// width from project.json (1280 until the runtime has said it).
+    /// </summary>
+    public float ViewWidth
+    {
+        get => _viewWidth;
+        set
+        {
+            _viewWidth = value;
+            _viewChosen = true;
+        }
+    }
+
+    /// <summary>Height of the view in pixels. Starts as the game's height from project.json.</summary>
+    public float ViewHeight
+    {
+        get => _viewHeight;
+        set
+        {
+            _viewHeight = value;
+            _viewChosen = true;
+        }
+    }
+
+    /// <summary>
+    /// The game's logical size, as the runtime reports it before the game loads: the view
+    /// starts at that size unless the game has already chosen one.
+    /// </summary>
+    internal void StartWithLogicalSize(float width, float height)
+    {
+        if (_viewChosen) return;
+        _viewWidth = width;
+        _viewHeight = height;
+    }
 
     /// <summary>Width of the visible world, in world units.</summary>
     public float WorldWidth => ViewWidth / Zoom;

@@ -142,6 +142,7 @@ internal sealed class HostLoop
         new(Tags.XInput.ToArray(), true, (_, fields) => { InputLines.HandleInput(fields, _runner.Game); return After.Wait; }),
         new(Tags.XPad.ToArray(), true, (_, fields) => { InputLines.HandlePad(fields, _runner.Game); return After.Wait; }),
         new(Tags.XTitle.ToArray(), true, (_, fields) => { InputLines.HandleTitle(fields, _runner.Game); return After.Wait; }),
+        new(Tags.XView.ToArray(), true, (_, fields) => { InputLines.HandleView(fields, _runner.Game); return After.Wait; }),
         new(Tags.Start.ToArray(), false, (line, _) => CallGame(line)),
         new(Tags.Shutdown.ToArray(), false, (_, _) => After.Stop),
         new(Tags.Seed.ToArray(), true, (_, fields) => HandleSeed(Encoding.UTF8.GetString(fields))),

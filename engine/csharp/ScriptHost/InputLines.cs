@@ -7,7 +7,7 @@ namespace Quorvane.ScriptHost;
 /// <summary>
 /// The runtime-to-host lines of the "input" extension. They arrive in front of the
 /// FRAME line they belong to; each is applied to the game before that frame runs.
-/// A line that does not read is ignored: the frame still runs with what did.
+/// XVIEW, the game's logical size, comes once before START. A line that does not read is ignored: the frame still runs with what did.
 /// </summary>
 internal static class InputLines
 {
@@ -29,6 +29,14 @@ internal static class InputLines
         var text = rest.IsEmpty ? string.Empty : Unescape(Encoding.UTF8.GetString(rest));
         game.Input.SetNextFrame(new Vector2(wheelX, wheelY), text);
         game.Window.Report(new Vector2(width, height), fullscreen.SequenceEqual("1"u8), focused.SequenceEqual("1"u8));
+    }
+
+    // XVIEW|width|height: the game's logical size, once before START.
+    public static void HandleView(ReadOnlySpan<byte> rest, Game game)
+    {
+        if (!NextField(ref rest, out var widthText) || !Int(widthText, out var width) || !Int(rest, out var height)) return;
+        if (width <= 0 || height <= 0) return;
+        game.Camera.StartWithLogicalSize(width, height);
     }
 
     // XPAD|index|buttons|lx|ly|rx|ry|lt|rt

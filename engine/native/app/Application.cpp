@@ -54,9 +54,10 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     }
 
     if (options.renderThreads) SetRenderThreads(*options.renderThreads);
-    window = options.headless ? CreateHeadlessWindow() : CreatePlatformWindow(input);
+    window = options.headless ? CreateHeadlessWindow(input) : CreatePlatformWindow(input);
     const WindowSettings& settings = config.windowSettings;
-    if (!window->Create(settings.width, settings.height, settings.title)) return 1;
+    const ClientSize opening = InitialWindowSize(settings);
+    if (!window->Create(opening.width, opening.height, settings.title)) return 1;
     if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return 1;
     renderer.SetTextureRoot(config.projectRoot);
     renderer.SetPixelPerfect(config.pixelPerfect);
@@ -76,6 +77,10 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     }
     if (!StartAudio(config, options)) return 1;
     if (!PrepareDeveloperLoop(config, options)) return 1;
+    // The host's camera starts with the view the game is drawn at, before the game loads.
+    if (scriptRuntime.Extensions().Has(Extension::Input)) {
+        scriptRuntime.SendLine(ComposeViewLine(settings.width, settings.height));
+    }
     // A host that never says STARTED still gets its frames.
     scriptRuntime.SendStart();
 
@@ -274,14 +279,20 @@ void Application::ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool b
     loop.pictureShown = true;
     DrawCounts drawn;
     if (loop.failure) {
+        // The runtime's own screen is drawn in window pixels, whatever size the
+        // game draws at: a 320x180 game would cut it to a few words.
+        renderer.SetFrameSize(std::nullopt);
         DrawErrorScreen(renderer, *loop.failure);
     } else {
+        renderer.SetFrameSize(logicalFrame);
         const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
         ApplyWindowRequests(snapshot.window);
         renderer.BeginFrame(config.backgroundColor);
         renderer.DrawSnapshot(snapshot);
         if (overlay.Shown()) drawn = CountDrawables(snapshot);
     }
+    // The panel is drawn in window pixels, over the game's frame as the window shows it.
+    if (overlay.Shown() && !loop.failure && logicalFrame) renderer.ScaleFrameToWindow(config.windowSettings.scaleMode);
     overlay.Draw(renderer, frameStats, drawn);
     // The frame drawn in the background meanwhile goes first; the one just
     // recorded is not part of it.
@@ -327,7 +338,8 @@ void Application::ApplyWindowSettings(const WindowSettings& settings) {
     if (!settings.resizable) window->SetResizable(false);
     if (settings.scaleMode != ScaleMode::None) {
         window->SetScaling(settings.scaleMode, settings.width, settings.height);
-        renderer.SetFrameSize(ClientSize{std::max(settings.width, 1), std::max(settings.height, 1)});
+        logicalFrame = ClientSize{std::max(settings.width, 1), std::max(settings.height, 1)};
+        renderer.SetFrameSize(logicalFrame);
     }
     if (!settings.cursorVisible) window->SetCursorVisible(false);
     if (settings.fullscreen) window->SetFullscreen(true);

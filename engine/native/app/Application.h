@@ -95,6 +95,8 @@ private:
     std::size_t replayFrame = 0;
     ReplayRecorder recorder;
     std::string inputLines;  // reused each frame
+    // Under a scale mode the game's frames have the logical size; none: the window's.
+    std::optional<ClientSize> logicalFrame;
 };
 
 }  // namespace Quorvane

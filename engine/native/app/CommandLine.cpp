@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/ImageCompare.h"
+#include "core/Files.h"
 
 namespace Quorvane {
 namespace {
@@ -23,6 +24,27 @@ bool ParseHostPipes(std::string_view text, std::pair<std::uint64_t, std::uint64_
     const std::size_t comma = text.find(',');
     return comma != std::string_view::npos && ParseWhole(text.substr(0, comma), pipes.first) &&
            ParseWhole(text.substr(comma + 1), pipes.second);
+}
+
+// Someone in a game's own folder types `quorvane` and means that game; someone
+// who names the project.json file means its folder. Other files are not games.
+bool ChooseProjectFolder(std::filesystem::path& folder, bool given, std::string& error) {
+    std::error_code ignored;
+    if (!given) {
+        if (!std::filesystem::exists(folder / "project.json", ignored) &&
+            std::filesystem::is_regular_file("project.json", ignored)) {
+            folder = ".";
+        }
+        return true;
+    }
+    if (!std::filesystem::is_regular_file(folder, ignored)) return true;
+    if (folder.filename() == "project.json") {
+        folder = folder.parent_path();
+        if (folder.empty()) folder = ".";
+        return true;
+    }
+    error = PathToString(folder) + " is a file; give the game's folder, the one that holds project.json.";
+    return false;
 }
 
 }  // namespace
@@ -148,6 +170,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
         }
     }
     if (watchFolderGiven && !projectSeen) commandLine.projectPath = commandLine.watchFolder;
+    if (!commandLine.showHelp && !commandLine.showVersion &&
+        !ChooseProjectFolder(commandLine.projectPath, projectSeen || watchFolderGiven, error)) {
+        return false;
+    }
     if (!commandLine.record.empty() && !commandLine.replay.empty()) {
         error = "--record and --replay cannot be used together.";
         return false;
@@ -177,7 +203,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
 std::string UsageText() {
     return "Usage: quorvane [options] [project-folder]\n"
            "\n"
-           "Runs the game in project-folder (default: samples/BasicGame), which holds project.json.\n"
+           "Runs the game in project-folder, which holds project.json (a path to the project.json file\n"
+           "works too). Default: samples/BasicGame, or the current folder when it holds a project.json\n"
+           "and samples/BasicGame does not exist.\n"
            "\n"
            "Options:\n"
            "  --help             show this text and exit\n"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "app/ErrorScreen.h"
 #include "core/Utf8.h"
 #include "platform/InputState.h"
 #include "render/Renderer.h"
@@ -139,19 +140,31 @@ void DiagnosticsOverlay::Draw(Renderer& renderer, const FrameStats& stats, const
     }
     Compose(stats.Last(), summary, counts);
 
-    float width = 0.0f;
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        width = std::max(width, renderer.MeasureScreenText(Line(i), kTextSize).width);
-    }
+    // Drawn in window pixels (a scaled frame has been made the window's size
+    // first); a line wider than the window wraps rather than being cut.
     const PixelView frame = renderer.Pixels();
-    // A long warning is cut by the frame's edge, not the panel's.
-    width = std::min(width + 2 * kPadding, std::max(static_cast<float>(frame.width) - 2 * kMargin, 0.0f));
-    const float height = static_cast<float>(lineCount) * kLineStep + 2 * kPadding;
-    renderer.FillScreenRect(kMargin, kMargin, width, height, kPanel);
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        renderer.DrawScreenText(Line(i), kMargin + kPadding, kMargin + kPadding + static_cast<float>(i) * kLineStep,
-                                kTextSize, lines[i].color);
-    }
+    const float room = std::max(static_cast<float>(frame.width) - 2 * (kMargin + kPadding), 1.0f);
+    const auto forEachRow = [&](auto&& row) {
+        float y = kMargin + kPadding;
+        for (std::size_t i = 0; i < lineCount; ++i) {
+            std::string_view rest = Line(i);
+            do {
+                const std::size_t cut = FittingPrefix(renderer, rest, room, kTextSize);
+                row(rest.substr(0, cut), y, lines[i].color);
+                rest.remove_prefix(cut);
+                y += kLineStep;
+            } while (!rest.empty());
+        }
+        return y;
+    };
+    float width = 0.0f;
+    const float bottom = forEachRow([&](std::string_view text, float, ColorA) {
+        width = std::max(width, renderer.MeasureScreenText(text, kTextSize).width);
+    });
+    renderer.FillScreenRect(kMargin, kMargin, width + 2 * kPadding, bottom - kMargin + kPadding, kPanel);
+    forEachRow([&](std::string_view text, float y, ColorA color) {
+        renderer.DrawScreenText(text, kMargin + kPadding, y, kTextSize, color);
+    });
 }
 
 }  // namespace Quorvane

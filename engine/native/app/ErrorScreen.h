@@ -2,6 +2,7 @@
 // The screen shown once the game has failed. App room: may include every room.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/Renderer.h"
@@ -14,6 +15,11 @@ struct ErrorScreen {
     std::string title;
     std::vector<std::string> lines;
 };
+
+// How many bytes of line fit in width at that text size: all of them, else the
+// longest prefix that fits, cut after its last blank when that lies in its second
+// half; never inside a UTF-8 sequence, and at least one character.
+std::size_t FittingPrefix(Renderer& renderer, std::string_view line, float width, float size);
 
 // Draws the whole frame in window pixels with the runtime's own text; the
 // caller presents it.

@@ -22,7 +22,8 @@ namespace Quorvane {
 // end shows as its output closing.
 class ChildProcess {
 public:
-    enum class StartError { None, StdinPipe, StdinConfigure, StdoutPipe, StdoutConfigure, Launch };
+    // ArgumentsTooLong: the system refused a command line (or one argument) of that length.
+    enum class StartError { None, StdinPipe, StdinConfigure, StdoutPipe, StdoutConfigure, Launch, ArgumentsTooLong };
 
     // How a reaped child ended: its exit code, or the signal that ended it.
     struct ExitStatus {

@@ -54,7 +54,9 @@ public:
     virtual void SetFullscreenToggle(bool /*enabled*/) {}
     virtual bool IsFocused() const { return true; }
     // Frames of the logical size are scaled into the window that way, and mouse
-    // positions are reported in logical pixels. ScaleMode::None: the frame is the client area, unscaled.
+    // positions are reported in logical pixels; a frame of any other size (the
+    // runtime's own screens, drawn in window pixels) is shown unscaled.
+    // ScaleMode::None: the frame is the client area, unscaled.
     virtual void SetScaling(ScaleMode /*mode*/, std::int32_t /*logicalWidth*/, std::int32_t /*logicalHeight*/) {}
     // Where a canvas that presents itself puts a frame of that size: the frame
     // at its own size in the corner unless a scale mode says otherwise.
@@ -69,6 +71,8 @@ std::unique_ptr<Window> CreatePlatformWindow(InputState& input);
 // The same, recording into ProcessInputState().
 std::unique_ptr<Window> CreatePlatformWindow();
 // No OS window: the client size is the configured size and no close ever comes.
+// Only the test-only virtual gamepads reach input (ProcessInputState() without it).
+std::unique_ptr<Window> CreateHeadlessWindow(InputState& input);
 std::unique_ptr<Window> CreateHeadlessWindow();
 
 }  // namespace Quorvane

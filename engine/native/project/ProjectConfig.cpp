@@ -1,5 +1,6 @@
 #include "project/ProjectConfig.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -79,7 +80,52 @@ bool Search(const std::string& json, const std::string& key, Shape shape, std::s
     return false;
 }
 
+// What a key may hold, for the message that rejects a value.
+std::string AllowedRange(const std::string& key) {
+    if (key == "width" || key == "height") {
+        return "a whole number of pixels from " + std::to_string(kMinWindowSide) + " to " + std::to_string(kMaxWindowSide);
+    }
+    if (key == "windowScale") return "a whole number from 1 to " + std::to_string(kMaxWindowScale);
+    if (key == "x" || key == "y" || key == "maxDeltaTime" || key == "fixedDeltaTime") {
+        return "a number no larger than about 3.4e38";
+    }
+    return "a whole number from 0 to 4294967295";
+}
+
+// "FILE:LINE:COLUMN: "key" is VALUE, which is out of range; it must be ..."; the
+// value as written when it can be found in the text, else as read.
+std::string OutOfRangeMessage(const std::string& fileName, const std::string& fullJson, const std::string& text,
+                              const std::string& key, Shape shape, const std::string& valueAsRead) {
+    std::string value;
+    std::size_t position = 0;
+    std::string where = fileName;
+    if (Search(text, key, shape, value, &position)) {
+        // A text read from a top-level occurrence is a tail of the file.
+        where = DescribePosition(fileName, fullJson, position + (fullJson.size() - text.size()));
+    } else {
+        value = valueAsRead;
+    }
+    return where + ": \"" + key + "\" is " + value + ", which is out of range; it must be " + AllowedRange(key) + ".";
+}
+
+// The scale a window opens with when project.json names none: small pixel-art
+// sizes are made big enough to see, up to the default window's 1280x720.
+std::int32_t DefaultWindowScale(const WindowSettings& settings) {
+    if (settings.scaleMode == ScaleMode::None) return 1;
+    const std::int32_t byWidth = 1280 / std::max(settings.width, 1);
+    const std::int32_t byHeight = 720 / std::max(settings.height, 1);
+    return std::clamp(std::min(byWidth, byHeight), 1, kMaxWindowScale);
+}
+
 }  // namespace
+
+ClientSize InitialWindowSize(const WindowSettings& settings) {
+    const std::int64_t scale = settings.scaleMode == ScaleMode::None ? 1 : settings.windowScale.value_or(DefaultWindowScale(settings));
+    const auto side = [&](std::int32_t logical) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(logical * scale, kMinWindowSide, kMaxWindowSide));
+    };
+    return {side(settings.width), side(settings.height)};
+}
 
 std::string ReadJsonString(const std::string& json, const std::string& key, const std::string& fallback) {
     std::string value;
@@ -163,6 +209,22 @@ bool LoadProject(const std::filesystem::path& projectPath, ProjectConfig& config
         WindowSettings& window = config.windowSettings;
         window.width = ReadJsonInt(from("width"), "width", window.width);
         window.height = ReadJsonInt(from("height"), "height", window.height);
+        for (const auto& [key, side] : {std::pair<const char*, std::int32_t>{"width", window.width}, {"height", window.height}}) {
+            if (side < kMinWindowSide || side > kMaxWindowSide) {
+                LogError(OutOfRangeMessage(fileName, fullJson, from(key), key, Shape::Digits,
+                                           std::to_string(static_cast<std::uint32_t>(side))));
+                return false;
+            }
+        }
+        if (std::string given; Search(from("windowScale"), "windowScale", Shape::Digits, given)) {
+            const std::int32_t scale = ReadJsonInt(from("windowScale"), "windowScale", 0);
+            if (scale < 1 || scale > kMaxWindowScale) {
+                LogError(OutOfRangeMessage(fileName, fullJson, from("windowScale"), "windowScale", Shape::Digits,
+                                           std::to_string(static_cast<std::uint32_t>(scale))));
+                return false;
+            }
+            window.windowScale = scale;
+        }
         window.title = ReadJsonString(from("title"), "title", window.title);
         const std::string scaleMode = ReadJsonString(from("scaleMode"), "scaleMode", "none");
         if (const auto mode = ParseScaleMode(scaleMode)) {
@@ -174,6 +236,11 @@ bool LoadProject(const std::filesystem::path& projectPath, ProjectConfig& config
         window.resizable = ReadJsonBool(from("resizable"), "resizable", window.resizable);
         window.fullscreen = ReadJsonBool(from("fullscreen"), "fullscreen", window.fullscreen);
         window.cursorVisible = ReadJsonBool(from("cursorVisible"), "cursorVisible", window.cursorVisible);
+        if (window.windowScale && window.scaleMode == ScaleMode::None) {
+            LogWarn("\"windowScale\" in project.json only sizes the window under a scaleMode (\"letterbox\", \"integer\" "
+                    "or \"stretch\"); without one the game draws at the window's own size, so it is ignored.");
+            window.windowScale.reset();
+        }
         config.backgroundColor = ParseColor(ReadJsonString(from("backgroundColor"), "backgroundColor", "#12141a"), config.backgroundColor);
         config.pixelPerfect = ReadJsonBool(from("pixelPerfect"), "pixelPerfect", config.pixelPerfect);
         config.targetFps = ReadJsonInt(from("targetFps"), "targetFps", config.targetFps);
@@ -195,17 +262,9 @@ bool LoadProject(const std::filesystem::path& projectPath, ProjectConfig& config
         config.x = ReadJsonFloat(from("x"), "x", 0.0f);
         config.y = ReadJsonFloat(from("y"), "y", 0.0f);
     } catch (const std::out_of_range& error) {
-        // The error line stays as it is; the warning before it says where.
-        std::string value;
-        std::size_t position = 0;
+        // Our words and the range, not the conversion's ("stoul argument out of range").
         const Shape shape = std::string_view(error.what()).find("stof") != std::string_view::npos ? Shape::Decimal : Shape::Digits;
-        if (readingText != nullptr && Search(*readingText, readingKey, shape, value, &position)) {
-            // A text read from a top-level occurrence is a tail of the file.
-            const std::size_t offset = position + (fullJson.size() - readingText->size());
-            LogWarn(DescribePosition(fileName, fullJson, offset) + ": \"" + readingKey + "\" holds " + value +
-                    ", which is out of range");
-        }
-        LogError(error.what());
+        LogError(OutOfRangeMessage(fileName, fullJson, readingText != nullptr ? *readingText : fullJson, readingKey, shape, "?"));
         return false;
     } catch (const std::exception& error) {
         LogError(error.what());

@@ -8,6 +8,7 @@
 
 #include "core/Color.h"
 #include "platform/Presentation.h"
+#include "platform/Window.h"
 
 namespace Quorvane {
 
@@ -20,7 +21,20 @@ struct WindowSettings {
     bool resizable = true;                  // "resizable"
     bool fullscreen = false;                // "fullscreen": start in desktop fullscreen
     bool cursorVisible = true;              // "cursorVisible"
+    // "windowScale": under a scale mode the window opens at width x height times
+    // this. Absent: small logical sizes are scaled up to about 1280x720 (a
+    // 320x180 game opens at 1280x720), larger ones open at their own size.
+    std::optional<std::int32_t> windowScale;
 };
+
+// The logical width and height each lie in this range.
+constexpr std::int32_t kMinWindowSide = 1;
+constexpr std::int32_t kMaxWindowSide = 16384;
+constexpr std::int32_t kMaxWindowScale = 16;
+
+// The client size the window opens with: the logical size, times windowScale
+// (or the default scale) under a scale mode; never above kMaxWindowSide.
+ClientSize InitialWindowSize(const WindowSettings& settings);
 
 struct ProjectConfig {
     std::string name;

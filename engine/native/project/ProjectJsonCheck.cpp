@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Log.h"
+#include "core/NearestName.h"
 
 namespace Quorvane {
 namespace {
@@ -29,7 +30,7 @@ constexpr KnownKey kKnownKeys[] = {
     {"fixedPhysicsFps", Expect::Whole}, {"fixedDeltaTime", Expect::Decimal}, {"x", Expect::Decimal},
     {"y", Expect::Decimal},          {"scaleMode", Expect::Text},       {"resizable", Expect::Flag},
     {"fullscreen", Expect::Flag},    {"cursorVisible", Expect::Flag},   {"overlayKey", Expect::Text},
-    {"overlapFrames", Expect::Flag},
+    {"overlapFrames", Expect::Flag}, {"windowScale", Expect::Whole},
 };
 
 const KnownKey* FindKnown(std::string_view name) {
@@ -115,10 +116,12 @@ public:
         // The parser counts to the end of the token it choked on; a reader
         // wants its start, where the fault (a missing comma, say) lies.
         errorOffset = position >= lastToken.size() ? position - lastToken.size() : 0;
+        stoppedAt = position;
         return false;
     }
 
     std::size_t errorOffset = 0;
+    std::size_t stoppedAt = 0;
 
 private:
     struct Level {
@@ -177,23 +180,6 @@ std::vector<std::size_t> KeyOffsets(const std::string& text) {
     return offsets;
 }
 
-std::size_t EditDistance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            const char ca = static_cast<char>(std::tolower(static_cast<unsigned char>(a[i - 1])));
-            const char cb = static_cast<char>(std::tolower(static_cast<unsigned char>(b[j - 1])));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ca == cb ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 bool IsHexColour(const std::string& text) {
     if (text.size() != 7 || text[0] != '#') return false;
     return std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
@@ -245,8 +231,30 @@ std::string TypeFault(const KnownKey& known, const Entry& entry) {
     return {};
 }
 
+bool IsBlankAt(const std::string& text, std::size_t at) { return at < text.size() && IsBlank(text[at]); }
+
 // "parse error at line 2, column 9: syntax error while parsing ..." -> the reason.
-std::string InvalidJsonWarning(const std::string& position, const std::string& message) {
+// The two slips the parser's words do not name get words of their own: a comma
+// after the last value, and a comment. stopped is where the parser stopped
+// (just past the character it choked on); the warning points at the fault.
+std::string InvalidJsonWarning(const std::string& fileName, const std::string& text, std::size_t stopped,
+                               std::size_t tokenStart, const std::string& message) {
+    constexpr const char* kReadAnyway = "; the values are read as far as they can be";
+    const std::string intro = ": project.json is not valid JSON: ";
+    const std::size_t bad = stopped > 0 ? stopped - 1 : 0;
+    if (bad < text.size() && (text[bad] == '}' || text[bad] == ']')) {
+        std::size_t before = bad;
+        while (before > 0 && IsBlankAt(text, before - 1)) --before;
+        if (before > 0 && text[before - 1] == ',') {
+            return DescribePosition(fileName, text, before - 1) + intro + "a comma after the last " +
+                   (text[bad] == '}' ? "value of an object" : "element of an array") +
+                   " (JSON allows no trailing comma; remove it)" + kReadAnyway;
+        }
+    }
+    if (bad + 1 < text.size() && text[bad] == '/' && (text[bad + 1] == '/' || text[bad + 1] == '*')) {
+        return DescribePosition(fileName, text, bad) + intro + "JSON has no comments; remove the " +
+               (text[bad + 1] == '/' ? "// comment" : "/* comment */") + kReadAnyway;
+    }
     std::string reason = message;
     const std::size_t at = message.find("at line ");
     if (at != std::string::npos) {
@@ -256,10 +264,58 @@ std::string InvalidJsonWarning(const std::string& position, const std::string& m
     const bool missingComma = reason.find("unexpected") != std::string::npos &&
                               reason.find("end of input") == std::string::npos &&
                               (reason.find("expected '}'") != std::string::npos || reason.find("expected ']'") != std::string::npos);
-    std::string text = position + ": project.json is not valid JSON: " + reason;
-    if (missingComma) text += " (is a comma missing?)";
-    return text + "; the values are read as far as they can be";
+    std::string warning = DescribePosition(fileName, text, tokenStart) + intro + reason;
+    if (missingComma) warning += " (is a comma missing?)";
+    return warning + kReadAnyway;
 }
+
+// Line and column of many offsets: the line starts are found once, and each
+// offset is a binary search among them (one scan per warning from the start of
+// the text made a file of many mistakes take minutes).
+class Positions {
+public:
+    Positions(const std::string& fileName, const std::string& text) : fileName(fileName) {
+        lineStarts.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') lineStarts.push_back(i + 1);
+        }
+    }
+    std::string Describe(std::size_t offset) const {
+        const auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+        const std::size_t line = static_cast<std::size_t>(next - lineStarts.begin());
+        return fileName + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStarts[line - 1] + 1);
+    }
+
+private:
+    const std::string& fileName;
+    std::vector<std::size_t> lineStarts;
+};
+
+// Prints the first warnings of a file and counts the rest: a file of thousands
+// of mistakes should not bury the console, and the first few are what to fix.
+class WarningBudget {
+public:
+    explicit WarningBudget(const std::string& fileName) : fileName(fileName) {}
+    ~WarningBudget() {
+        if (hidden > 0) {
+            LogWarn(fileName + ": " + std::to_string(hidden) + " more warning" + (hidden == 1 ? "" : "s") +
+                    " about project.json not shown");
+        }
+    }
+    void Warn(const std::string& text) {
+        if (shown < kMaxProjectWarnings) {
+            LogWarn(text);
+            ++shown;
+        } else {
+            ++hidden;
+        }
+    }
+
+private:
+    const std::string& fileName;
+    std::size_t shown = 0;
+    std::size_t hidden = 0;
+};
 
 }  // namespace
 
@@ -277,18 +333,9 @@ std::string DescribePosition(const std::string& fileName, const std::string& tex
 }
 
 std::string NearestProjectKey(const std::string& key) {
-    std::string best;
-    std::size_t bestDistance = 0;
-    for (const KnownKey& known : kKnownKeys) {
-        const std::size_t distance = EditDistance(key, known.name);
-        if (best.empty() || distance < bestDistance) {
-            best = std::string(known.name);
-            bestDistance = distance;
-        }
-    }
-    // Near means a slip of the fingers, not another word.
-    const std::size_t limit = key.size() <= 2 ? 1 : std::clamp<std::size_t>(key.size() / 3, 2, 3);
-    return bestDistance <= limit ? best : std::string();
+    NearestName nearest(key);
+    for (const KnownKey& known : kKnownKeys) nearest.Consider(known.name);
+    return nearest.Best();
 }
 
 ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fileName) {
@@ -300,14 +347,16 @@ ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fi
         collector.error = error.what();
     }
     if (collector.error) {
-        LogWarn(InvalidJsonWarning(DescribePosition(fileName, json, collector.errorOffset), *collector.error));
+        LogWarn(InvalidJsonWarning(fileName, json, collector.stoppedAt, collector.errorOffset, *collector.error));
         return result;
     }
     if (!collector.rootIsObject) {
         LogWarn(fileName + ": project.json should hold one object ({ ... }); the values are read as far as they can be");
         return result;
     }
-    const auto where = [&](const Entry& entry) { return DescribePosition(fileName, json, entry.offset) + ": "; };
+    const Positions positions(fileName, json);
+    const auto where = [&](const Entry& entry) { return positions.Describe(entry.offset) + ": "; };
+    WarningBudget warnings(fileName);
 
     std::set<std::string> nestedReported;
     for (const Entry& entry : collector.entries) {
@@ -316,12 +365,12 @@ ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fi
             if (known == nullptr) {
                 const std::string nearest = NearestProjectKey(entry.key);
                 if (nearest.empty()) {
-                    LogWarn(where(entry) + "unknown key \"" + entry.key + "\"; it is ignored");
+                    warnings.Warn(where(entry) + "unknown key \"" + entry.key + "\"; it is ignored");
                 } else {
-                    LogWarn(where(entry) + "unknown key \"" + entry.key + "\" (did you mean \"" + nearest + "\"?); it is ignored");
+                    warnings.Warn(where(entry) + "unknown key \"" + entry.key + "\" (did you mean \"" + nearest + "\"?); it is ignored");
                 }
             } else if (const std::string fault = TypeFault(*known, entry); !fault.empty()) {
-                LogWarn(where(entry) + fault);
+                warnings.Warn(where(entry) + fault);
             }
             continue;
         }
@@ -330,11 +379,11 @@ ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fi
                                            [&](const Entry& other) { return other.depth == 1 && other.key == entry.key; });
         const std::string inside = entry.owner.empty() ? "in a nested object" : "inside \"" + entry.owner + "\"";
         if (topLevel == collector.entries.end()) {
-            LogWarn(where(entry) + "\"" + entry.key + "\" " + inside +
+            warnings.Warn(where(entry) + "\"" + entry.key + "\" " + inside +
                     " is read as the top-level \"" + entry.key + "\"; move it to the top level if that is meant");
         } else if (topLevel->offset > entry.offset) {
-            LogWarn(where(entry) + "\"" + entry.key + "\" " + inside + " stands before the top-level \"" + entry.key +
-                    "\" (" + DescribePosition(fileName, json, topLevel->offset).substr(fileName.size() + 1) +
+            warnings.Warn(where(entry) + "\"" + entry.key + "\" " + inside + " stands before the top-level \"" + entry.key +
+                    "\" (" + positions.Describe(topLevel->offset).substr(fileName.size() + 1) +
                     "); the top-level one is used");
             result.topLevelOffsets[entry.key] = topLevel->offset;
         }

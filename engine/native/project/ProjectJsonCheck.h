@@ -18,6 +18,9 @@ struct ProjectJsonCheck {
     std::map<std::string, std::size_t> topLevelOffsets;
 };
 
+// At most this many warnings are printed for one file; one line counts the rest.
+constexpr std::size_t kMaxProjectWarnings = 20;
+
 ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fileName);
 
 // 1-based line and column (in bytes) of an offset into the text.

@@ -58,6 +58,9 @@ public:
                            std::int32_t x, std::int32_t y, ColorA color) = 0;
     // Decodes an image file; null when it is not an image this canvas can draw.
     virtual std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) = 0;
+    // An opaque image holding a copy of those pixels; null when this canvas
+    // cannot make one.
+    virtual std::unique_ptr<CanvasImage> ImageFromPixels(const PixelView& /*pixels*/) { return nullptr; }
     // Starts drawing the calls made so far on other threads and returns at once,
     // for a caller with other work meanwhile, drawing calls included; the next
     // Present shows that frame. A canvas that draws as it is called has nothing

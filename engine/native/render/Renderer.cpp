@@ -372,6 +372,22 @@ void Renderer::Present() { canvas->Present(*window); }
 
 PixelView Renderer::Pixels() const { return canvas ? canvas->Pixels() : PixelView{}; }
 
+void Renderer::ScaleFrameToWindow(ScaleMode mode) {
+    if (!canvas || window == nullptr) return;
+    const ClientSize client = window->GetClientSize();
+    const PixelView frame = canvas->Pixels();
+    if (client.width <= 0 || client.height <= 0 || (frame.width == client.width && frame.height == client.height)) return;
+    // A copy: the frame's pixels go with the resize.
+    std::unique_ptr<CanvasImage> picture = canvas->ImageFromPixels(frame);
+    if (!picture) return;
+    const PresentRect target = ComputePresentRect(mode, frame.width, frame.height, client.width, client.height);
+    canvas->Resize(client.width, client.height);
+    canvas->FillRect(0, 0, client.width, client.height, Color{0, 0, 0});
+    canvas->DrawImage(*picture, static_cast<float>(target.x), static_cast<float>(target.y), static_cast<float>(target.width),
+                      static_cast<float>(target.height), false, false);
+    canvas->Retire(std::move(picture));
+}
+
 std::filesystem::path Renderer::ResolveTexturePath(const std::filesystem::path& texturePath) const {
     return textures.Resolve(texturePath);
 }

@@ -54,6 +54,12 @@ public:
     void StartDrawing();
     void Present();
 
+    // Under a scale mode: the frame drawn so far (of the logical size) becomes a
+    // frame of the window's size, scaled into it as the window would show it, so
+    // that the runtime can draw over it in window pixels. Nothing changes when
+    // the sizes agree or the canvas cannot copy its pixels.
+    void ScaleFrameToWindow(ScaleMode mode);
+
     // Drawing in window pixels for the runtime's own screens (errors, overlay).
     // fontKey: a resolved font path in UTF-8, empty for the default font.
     void FillScreenRect(float x, float y, float width, float height, ColorA color);

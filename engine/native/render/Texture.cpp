@@ -4,8 +4,29 @@
 
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/NearestName.h"
+#include "render/codecs/ImageCodecs.h"
 
 namespace Quorvane {
+namespace {
+
+constexpr const char* kFallback = "; a rectangle in the sprite's colour is drawn instead.";
+// Enough of a folder to find a slip in a name; a huge folder is not read whole.
+constexpr std::size_t kMaxEntriesLooked = 4096;
+
+// " (did you mean \"player.png\"?)" for a file of a near name beside the missing one.
+std::string NearestSibling(const std::filesystem::path& path) {
+    NearestName nearest(PathToString(path.filename()));
+    std::error_code error;
+    std::size_t looked = 0;
+    for (std::filesystem::directory_iterator entry(path.parent_path(), error), end; !error && entry != end && looked < kMaxEntriesLooked;
+         entry.increment(error), ++looked) {
+        nearest.Consider(PathToString(entry->path().filename()));
+    }
+    return nearest.Best().empty() ? std::string() : " (did you mean \"" + nearest.Best() + "\"?)";
+}
+
+}  // namespace
 
 bool Texture::Load(Canvas& canvas) {
     if (loaded) return true;
@@ -19,12 +40,15 @@ bool Texture::Load(Canvas& canvas) {
         exists = true;
     }
     if (!exists) {
-        if (!quiet) LogWarn("Texture not found: " + PathToString(path));
+        if (!quiet) LogWarn("Texture not found: " + PathToString(path) + NearestSibling(path) + kFallback);
         return false;
     }
     image = canvas.LoadImage(path);
     if (image == nullptr) {
-        if (!quiet) LogWarn("Texture could not be loaded: " + PathToString(path));
+        if (!quiet) {
+            const std::string limit = ImageLimitProblem(path);
+            LogWarn("Texture could not be loaded: " + PathToString(path) + (limit.empty() ? "" : " (" + limit + ")") + kFallback);
+        }
         return false;
     }
     decodedBytes = static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) * 4;

@@ -18,9 +18,10 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    // Opens and decodes the file; logs "Texture not found: " or
-    // "Texture could not be loaded: " on a first failure. A reload after Release
-    // is silent whatever happens.
+    // Opens and decodes the file; on a first failure logs one line, "Texture not
+    // found: " (with a file of a near name, if any) or "Texture could not be
+    // loaded: " (with the limit it exceeds). A reload after Release is silent
+    // whatever happens.
     bool Load(Canvas& canvas);
     bool IsLoaded() const { return loaded; }
     const CanvasImage* GetImage() const { return image.get(); }

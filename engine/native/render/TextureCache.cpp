@@ -52,10 +52,8 @@ Texture* TextureCache::GetByKey(std::string_view key, Canvas& canvas) {
 
 Texture* TextureCache::Load(std::string keyText, const std::filesystem::path& path, Canvas& canvas) {
     auto texture = std::make_unique<Texture>(path);
+    // A failure is reported once, by the texture itself, with its cause.
     const bool ok = texture->Load(canvas);
-    if (!ok && reportedMissing.insert(keyText).second) {
-        LogWarn("Using fallback rectangle for missing texture: " + keyText);
-    }
     Texture* result = textures.emplace(std::move(keyText), std::move(texture)).first->second.get();
     result->lastUse = ++uses;
     if (ok) {

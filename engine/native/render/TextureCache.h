@@ -44,7 +44,6 @@ private:
 
     std::filesystem::path root;
     std::unordered_map<std::string, std::unique_ptr<Texture>, StringHash, std::equal_to<>> textures;
-    std::unordered_set<std::string, StringHash, std::equal_to<>> reportedMissing;
     std::size_t memoryLimit = kDefaultMemory;
     std::size_t memory = 0;  // decoded bytes of the loaded textures
     std::uint64_t uses = 0;

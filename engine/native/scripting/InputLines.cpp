@@ -87,6 +87,10 @@ void AppendInputLines(std::string& lines, const InputState& input, const WindowS
     }
 }
 
+std::string ComposeViewLine(std::int32_t width, std::int32_t height) {
+    return "XVIEW|" + std::to_string(width) + "|" + std::to_string(height);
+}
+
 std::string ComposeTitleLine(std::string_view title) {
     std::string line = "XTITLE|";
     AppendEscapedText(title, line);

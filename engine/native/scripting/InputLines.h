@@ -23,6 +23,9 @@ std::string ComposeInputLines(const InputState& input, const WindowStatus& windo
 // The same appended to a buffer the caller reuses, so a frame allocates nothing.
 void AppendInputLines(std::string& lines, const InputState& input, const WindowStatus& window);
 // "XTITLE|title": the window's title as the host first sees it.
+// "XVIEW|width|height": the game's logical size, once before START, so the
+// host's camera starts with the view the game is drawn at.
+std::string ComposeViewLine(std::int32_t width, std::int32_t height);
 std::string ComposeTitleLine(std::string_view title);
 
 // Text as the rest of a line: "\\" "\n" "\r" "\t" for backslash, line feed,

@@ -59,6 +59,11 @@ bool ScriptHostProcess::Start(const ScriptHostConfig& config) {
             return Fail("Could not configure stdout pipe.");
         case ChildProcess::StartError::Launch:
             return Fail("Could not start .NET script host. Make sure dotnet is available on PATH.");
+        case ChildProcess::StartError::ArgumentsTooLong:
+            // Only project.json's texts can grow that long; say which and how long.
+            return Fail("Could not start .NET script host: its command line is longer than the system allows "
+                        "(mainClass is " + std::to_string(config.mainClass.size()) + " bytes, startScene " +
+                        std::to_string(config.startScene.size()) + " bytes). Check mainClass and startScene in project.json.");
     }
     return AwaitReady();
 }

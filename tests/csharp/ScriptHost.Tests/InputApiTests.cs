@@ -29,10 +29,10 @@ public sealed class InputProbeGame : Game
 
 public class InputApiTests
 {
-    private static (string Output, InputProbeGame Game) Run(string input, InputProbeGame? game = null)
+    private static (string Output, InputProbeGame Game) Run(string input, InputProbeGame? game = null, Game? other = null)
     {
         game ??= new InputProbeGame();
-        var runner = new GameRunner(game, new GameSettings("/proj", "", 0.02f, 0, 0));
+        var runner = new GameRunner(other ?? game, new GameSettings("/proj", "", 0.02f, 0, 0));
         var output = new StringWriter { NewLine = "\n" };
         Assert.Equal(0, new HostLoop(new StringReader(input), output, runner).Run());
         return (output.ToString(), game);
@@ -71,6 +71,35 @@ public class InputApiTests
             // A frame without input lines: nothing typed, no pads, the window as last reported.
             "wheel=0,0 text= pad=False A=False/False/False left=0,0 rt=0 size=640x360 focused=False lost=False full=True title=My \\ game",
         }, game.Seen);
+    }
+
+    private sealed class CameraProbeGame : Game
+    {
+        public List<string> ViewsSeen { get; } = new();
+
+        public CameraProbeGame(float? viewWidth = null)
+        {
+            if (viewWidth is { } width) Camera.ViewWidth = width;
+        }
+
+        public override void Load() => ViewsSeen.Add($"{Camera.ViewWidth}x{Camera.ViewHeight}");
+    }
+
+    // The camera's view starts as the game's logical size (XVIEW, before START), so a
+    // 1920x1080 game is not culled at 1280x720 and Load already sees the right view.
+    [Theory]
+    [InlineData("XVIEW|1920|1080\n", null, "1920x1080", "CAMERA|0|0|1|1920|1080")]
+    [InlineData("XVIEW|320|180\n", null, "320x180", "CAMERA|0|0|1|320|180")]
+    [InlineData("", null, "1280x720", "CAMERA|0|0|1|1280|720")]                       // a runtime that says nothing
+    [InlineData("XVIEW|0|180\nXVIEW|x|1\nXVIEW|5\n", null, "1280x720", "CAMERA|0|0|1|1280|720")]  // lines that do not read
+    [InlineData("XVIEW|320|180\n", 400f, "400x720", "CAMERA|0|0|1|400|720")]        // a view the game chose stays
+    public void TheCameraStartsWithTheLogicalSize(string view, float? chosenWidth, string seenInLoad, string camera)
+    {
+        var game = new CameraProbeGame(chosenWidth);
+        var (output, _) = Run(view + "START\nFRAME|0.016||0,0|\nSHUTDOWN\n", null, game);
+        Assert.Equal(new[] { seenInLoad }, game.ViewsSeen);
+        Assert.Contains(camera, output.Split('\n'));
+        Assert.DoesNotContain("unknown command", output);
     }
 
     [Fact]

@@ -33,6 +33,7 @@ internal static class Tags
     public static ReadOnlySpan<byte> XStats => "XSTATS"u8;
     public const string XDebugger = "XDEBUGGER";
     public static ReadOnlySpan<byte> XTitle => "XTITLE"u8;
+    public static ReadOnlySpan<byte> XView => "XVIEW"u8;
     public static ReadOnlySpan<byte> XFullscreen => "XFULLSCREEN"u8;
     public static ReadOnlySpan<byte> XCursor => "XCURSOR"u8;
     public static ReadOnlySpan<byte> XFullscreenToggle => "XFULLSCREEN_TOGGLE"u8;

@@ -184,7 +184,7 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
     if (error != 0) {
         CloseFd(stdinPipe[1]);
         CloseFd(stdoutPipe[0]);
-        return StartError::Launch;
+        return error == E2BIG ? StartError::ArgumentsTooLong : StartError::Launch;
     }
     impl->adopted = false;
     impl->pid = pid;

@@ -21,15 +21,8 @@ constexpr SDL_GameControllerButton kButtons[] = {
 };
 static_assert(std::size(kButtons) == static_cast<std::size_t>(GamepadButton::Count));
 
-constexpr std::string_view kButtonNames[] = {
-    "A", "B", "X", "Y", "LeftShoulder", "RightShoulder", "Back", "Start", "Guide", "LeftStick", "RightStick",
-    "DPadUp", "DPadDown", "DPadLeft", "DPadRight",
-};
-
 float Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
-    // -32768..32767: the negative side has one step more, so divide each side by its own end.
-    const Sint16 raw = SDL_GameControllerGetAxis(pad, axis);
-    return raw < 0 ? raw / 32768.0f : raw / 32767.0f;
+    return AxisFromRaw(SDL_GameControllerGetAxis(pad, axis));
 }
 
 }  // namespace
@@ -59,15 +52,7 @@ void SdlGamepads::Start() {
 }
 
 void SdlGamepads::SetVirtualScript(const std::string& script) {
-    std::istringstream entries(script);
-    for (std::string entry; std::getline(entries, entry, ';');) {
-        std::istringstream words(entry);
-        Step step;
-        if (!(words >> step.frame)) continue;
-        for (std::string word; words >> word;) step.words.push_back(word);
-        if (!step.words.empty()) steps.push_back(std::move(step));
-    }
-    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.frame < b.frame; });
+    steps = ParseVirtualGamepadScript(script);
     // A window in the background still has to see the scripted pads.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 }
@@ -76,57 +61,56 @@ void SdlGamepads::RunScript(long frame) {
     while (nextStep < steps.size() && steps[nextStep].frame <= frame) RunStep(steps[nextStep++]);
 }
 
-void SdlGamepads::RunStep(const Step& step) {
+void SdlGamepads::RunStep(const VirtualPadStep& step) {
     if (!started) return;
-    const std::vector<std::string>& w = step.words;
-    const auto pad = [&](std::size_t at) -> SDL_Joystick* {
-        if (w.size() <= at) return nullptr;
-        const std::size_t index = static_cast<std::size_t>(std::atoi(w[at].c_str()));
-        return index < virtualPads.size() ? virtualPads[index] : nullptr;
-    };
-    if (w[0] == "connect") {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1)) - 1;
-        desc.name = "Quorvane virtual pad";
-        const int device = SDL_JoystickAttachVirtualEx(&desc);
-        SDL_Joystick* joystick = device < 0 ? nullptr : SDL_JoystickOpen(device);
-        if (joystick == nullptr) LogWarn(std::string("Could not attach a virtual gamepad: ") + SDL_GetError());
-        if (joystick != nullptr) {
-            // Triggers rest at the low end of their axis.
-            SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_JOYSTICK_AXIS_MIN);
-            SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MIN);
-        }
-        virtualPads.push_back(joystick);
-    } else if (w[0] == "disconnect") {
-        if (SDL_Joystick* joystick = pad(1)) {
-            const SDL_JoystickID instance = SDL_JoystickInstanceID(joystick);
-            SDL_JoystickClose(joystick);
-            virtualPads[static_cast<std::size_t>(std::atoi(w[1].c_str()))] = nullptr;
-            for (int device = 0; device < SDL_NumJoysticks(); ++device) {
-                if (SDL_JoystickGetDeviceInstanceID(device) == instance) SDL_JoystickDetachVirtual(device);
+    SDL_Joystick* joystick = step.pad < virtualPads.size() ? virtualPads[step.pad] : nullptr;
+    switch (step.command) {
+        case VirtualPadCommand::Connect: {
+            SDL_VirtualJoystickDesc desc{};
+            desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+            desc.button_mask = (1u << (SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1)) - 1;
+            desc.name = "Quorvane virtual pad";
+            const int device = SDL_JoystickAttachVirtualEx(&desc);
+            SDL_Joystick* attached = device < 0 ? nullptr : SDL_JoystickOpen(device);
+            if (attached == nullptr) LogWarn(std::string("Could not attach a virtual gamepad: ") + SDL_GetError());
+            if (attached != nullptr) {
+                // Triggers rest at the low end of their axis.
+                SDL_JoystickSetVirtualAxis(attached, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_JOYSTICK_AXIS_MIN);
+                SDL_JoystickSetVirtualAxis(attached, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MIN);
             }
+            virtualPads.push_back(attached);
+            break;
         }
-    } else if ((w[0] == "press" || w[0] == "release") && w.size() == 3) {
-        SDL_Joystick* joystick = pad(1);
-        const auto name = std::find(std::begin(kButtonNames), std::end(kButtonNames), w[2]);
-        if (joystick != nullptr && name != std::end(kButtonNames)) {
-            SDL_JoystickSetVirtualButton(joystick, kButtons[name - std::begin(kButtonNames)], w[0] == "press" ? 1 : 0);
-        }
-    } else if (w[0] == "axis" && w.size() == 4) {
-        SDL_Joystick* joystick = pad(1);
-        const SDL_GameControllerAxis axis = SDL_GameControllerGetAxisFromString(w[2].c_str());
-        const double value = std::clamp(std::atof(w[3].c_str()), -1.0, 1.0);
-        if (joystick != nullptr && axis != SDL_CONTROLLER_AXIS_INVALID) {
-            const bool trigger = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
-            // Triggers take 0..1 over the whole axis; sticks -1..1.
-            const double raw = trigger ? -32768.0 + value * 65535.0 : (value < 0 ? value * 32768.0 : value * 32767.0);
-            SDL_JoystickSetVirtualAxis(joystick, axis, static_cast<Sint16>(std::lround(std::clamp(raw, -32768.0, 32767.0))));
-        }
+        case VirtualPadCommand::Disconnect:
+            if (joystick != nullptr) {
+                const SDL_JoystickID instance = SDL_JoystickInstanceID(joystick);
+                SDL_JoystickClose(joystick);
+                virtualPads[step.pad] = nullptr;
+                for (int device = 0; device < SDL_NumJoysticks(); ++device) {
+                    if (SDL_JoystickGetDeviceInstanceID(device) == instance) SDL_JoystickDetachVirtual(device);
+                }
+            }
+            break;
+        case VirtualPadCommand::Press:
+        case VirtualPadCommand::Release:
+            if (joystick != nullptr) {
+                SDL_JoystickSetVirtualButton(joystick, kButtons[static_cast<std::size_t>(step.button)],
+                                             step.command == VirtualPadCommand::Press ? 1 : 0);
+            }
+            break;
+        case VirtualPadCommand::Axis:
+            if (joystick != nullptr) {
+                // The controller reads a trigger's joystick axis over its whole
+                // range as 0..32767.
+                const bool trigger = step.axis >= kLeftTriggerAxis;
+                const long raw = trigger ? std::lround(-32768.0 + step.raw * (65535.0 / 32767.0)) : step.raw;
+                SDL_JoystickSetVirtualAxis(joystick, static_cast<int>(step.axis), static_cast<Sint16>(std::clamp(raw, -32768L, 32767L)));
+            }
+            break;
     }
 }
 

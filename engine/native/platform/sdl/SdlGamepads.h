@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "platform/InputState.h"
+#include "platform/VirtualGamepads.h"
 
 namespace Quorvane {
 
@@ -22,8 +23,8 @@ public:
     SdlGamepads& operator=(const SdlGamepads&) = delete;
 
     void Start();
-    // Test-only (QUORVANE_TEST_VIRTUAL_GAMEPADS): steps "frame command args",
-    // separated by ';', attach and drive SDL virtual joysticks; see README.
+    // Test-only (kVirtualGamepadsVariable): the script's steps attach and drive
+    // SDL virtual joysticks.
     void SetVirtualScript(const std::string& script);
     // Runs the script's steps for this frame number (from 1), before events are polled.
     void RunScript(long frame);
@@ -32,17 +33,13 @@ public:
     void Update(InputState& input) const;
 
 private:
-    struct Step {
-        long frame = 0;
-        std::vector<std::string> words;
-    };
     void Open(int deviceIndex);
     void Close(SDL_JoystickID instance);
-    void RunStep(const Step& step);
+    void RunStep(const VirtualPadStep& step);
 
     bool started = false;
     std::array<SDL_GameController*, kMaxGamepads> slots{};
-    std::vector<Step> steps;
+    std::vector<VirtualPadStep> steps;
     std::size_t nextStep = 0;
     std::vector<SDL_Joystick*> virtualPads;  // in connect order; null once disconnected
 };

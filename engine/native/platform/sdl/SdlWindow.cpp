@@ -67,7 +67,7 @@ public:
         if (window == nullptr) return Fail(std::string("Failed to create the window: ") + SDL_GetError());
         SDL_StartTextInput();
         // Test-only: scripted SDL virtual joysticks stand in for pads (README, "Testing gamepads").
-        if (const char* script = std::getenv("QUORVANE_TEST_VIRTUAL_GAMEPADS"); script != nullptr) {
+        if (const char* script = std::getenv(kVirtualGamepadsVariable); script != nullptr) {
             gamepads.SetVirtualScript(script);
         }
         gamepads.Start();
@@ -187,7 +187,9 @@ public:
         if (window == nullptr || frame.pixels == nullptr) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface == nullptr) return;
-        if (scaleMode != ScaleMode::None) {
+        // A frame of the logical size is scaled; the runtime's own screens come
+        // at the window's size and are shown as they are.
+        if (scaleMode != ScaleMode::None && frame.width == logical.width && frame.height == logical.height) {
             PresentScaled(frame, surface);
             return;
         }

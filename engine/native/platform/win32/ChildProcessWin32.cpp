@@ -121,8 +121,11 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
     CloseHandleOnce(childStdInRead);
     CloseHandleOnce(childStdOutWrite);
     if (!launched) {
+        const DWORD reason = GetLastError();
         CloseHandleOnce(impl->job);
-        return fail(StartError::Launch);
+        // A command line is at most 32767 characters, its end included.
+        const bool tooLong = reason == ERROR_FILENAME_EXCED_RANGE || command.size() >= 32767;
+        return fail(tooLong ? StartError::ArgumentsTooLong : StartError::Launch);
     }
     // A host that cannot join (a job it already belongs to that forbids nesting)
     // still runs; only its own PID is then ours to kill.

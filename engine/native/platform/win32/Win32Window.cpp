@@ -1,10 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "core/Log.h"
 #include "platform/InputState.h"
+#include "platform/VirtualGamepads.h"
 #include "platform/Window.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/XInputPads.h"
@@ -25,6 +28,8 @@ public:
     bool Create(std::int32_t requestedWidth, std::int32_t requestedHeight, const std::string& title) override {
         width = requestedWidth;
         height = requestedHeight;
+        // Test-only: scripted pads in place of XInput's (README, "Testing gamepads").
+        if (const char* script = std::getenv(kVirtualGamepadsVariable); script != nullptr) virtualPads.emplace(script);
         const HINSTANCE instance = GetModuleHandleW(nullptr);
 
         WNDCLASSEXW wc{};
@@ -55,7 +60,11 @@ public:
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        pads.Update(inputState);
+        if (virtualPads) {
+            virtualPads->Update(++framesPumped, inputState);
+        } else {
+            pads.Update(inputState);
+        }
         return !closeRequested;
     }
 
@@ -111,7 +120,11 @@ public:
         logical = {std::max(logicalWidth, 1), std::max(logicalHeight, 1)};
     }
     PresentRect PresentTarget(std::int32_t frameWidth, std::int32_t frameHeight) const override {
-        if (scaleMode == ScaleMode::None) return {0, 0, frameWidth, frameHeight};
+        // A frame of the logical size is scaled; the runtime's own screens come
+        // at the window's size and are shown as they are.
+        if (scaleMode == ScaleMode::None || frameWidth != logical.width || frameHeight != logical.height) {
+            return {0, 0, frameWidth, frameHeight};
+        }
         const ClientSize client = GetClientSize();
         return ComputePresentRect(scaleMode, logical.width, logical.height, client.width, client.height);
     }
@@ -249,6 +262,8 @@ private:
 
     HWND hwnd = nullptr;
     XInputPads pads;
+    std::optional<VirtualGamepads> virtualPads;
+    long framesPumped = 0;
     bool fullscreen = false;
     ScaleMode scaleMode = ScaleMode::None;
     ClientSize logical;

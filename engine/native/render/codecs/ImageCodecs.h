@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <memory>
 
 namespace Quorvane {
@@ -28,6 +29,9 @@ std::unique_ptr<SoftwareImage> DecodeImageFile(const std::filesystem::path& path
 std::unique_ptr<SoftwareImage> ImageFromRgba(std::int32_t width, std::int32_t height, const unsigned char* rgba);
 // True when an image of this size is within the limits.
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
+// Which limit an image file exceeds ("it is 20000x20 pixels, over the limit of
+// 16384 pixels on a side"), or "" when none that its header shows.
+std::string ImageLimitProblem(const std::filesystem::path& path);
 
 // The platform's own PNG and JPEG decoders (libpng and libjpeg-turbo on Linux,
 // GDI+ on Windows), held to the same limits as every image. Null on any fault.

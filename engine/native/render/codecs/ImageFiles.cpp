@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
+#include <fstream>
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include "core/Files.h"
@@ -16,10 +20,77 @@ void WriteToFile(void* context, void* data, int size) {
     std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(context));
 }
 
+std::uint32_t BigEndian(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The size an image's header claims, without decoding: PNG's IHDR chunk, a
+// JPEG's frame header, and stb_image's own reading of the other formats.
+bool HeaderSize(const unsigned char* data, std::size_t size, std::int64_t& width, std::int64_t& height) {
+    if (size >= 24 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        width = BigEndian(data + 16, 4);
+        height = BigEndian(data + 20, 4);
+        return true;
+    }
+    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
+        // Segments from the start of image on; a start-of-frame marker (C0 to
+        // CF but for C4, C8 and CC) holds the height, then the width.
+        for (std::size_t at = 2; at + 9 <= size;) {
+            if (data[at] != 0xFF) return false;
+            const unsigned char marker = data[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                height = BigEndian(data + at + 5, 2);
+                width = BigEndian(data + at + 7, 2);
+                return true;
+            }
+            at += 2 + BigEndian(data + at + 2, 2);
+        }
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) == 0) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 }  // namespace
 
 bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
+}
+
+std::string ImageLimitProblem(const std::filesystem::path& path) {
+    std::error_code error;
+    // Only a regular file is read: opening a FIFO would wait for a writer.
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    const auto fileSize = std::filesystem::file_size(path, error);
+    if (!error && fileSize > kMaxImageFileBytes) {
+        return "the file is " + std::to_string(fileSize) + " bytes, over the limit of " + std::to_string(kMaxImageFileBytes) +
+               " bytes for an image file";
+    }
+    // The header holds the size; 64 KiB reaches it in any PNG, BMP, GIF or TGA
+    // and in all but odd JPEGs (whose frame header may follow a large thumbnail).
+    std::ifstream file(path, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    std::int64_t width = 0, height = 0;
+    if (!HeaderSize(reinterpret_cast<const unsigned char*>(head.data()), head.size(), width, height)) return {};
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        return "it is " + size + ", over the limit of " + std::to_string(kMaxImageSide) + " pixels on a side";
+    }
+    if (width * height > kMaxImagePixels) {
+        return "it is " + size + ", over the limit of " + std::to_string(kMaxImagePixels) + " pixels (4096x4096) in all";
+    }
+    return {};
 }
 
 std::unique_ptr<SoftwareImage> ImageFromRgba(std::int32_t width, std::int32_t height, const unsigned char* rgba) {

@@ -192,6 +192,22 @@ public:
         return std::make_unique<GdiImage>(std::move(bitmap));
     }
 
+    std::unique_ptr<CanvasImage> ImageFromPixels(const PixelView& view) override {
+        if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) return nullptr;
+        auto bitmap = std::make_unique<Gdiplus::Bitmap>(view.width, view.height, PixelFormat32bppARGB);
+        if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+        Gdiplus::Rect area(0, 0, view.width, view.height);
+        Gdiplus::BitmapData data{};
+        if (bitmap->LockBits(&area, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
+        for (std::int32_t y = 0; y < view.height; ++y) {
+            const std::uint32_t* row = view.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.stride);
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride);
+            for (std::int32_t x = 0; x < view.width; ++x) out[x] = 0xFF000000u | (row[x] & 0xFFFFFFu);
+        }
+        bitmap->UnlockBits(&data);
+        return std::make_unique<GdiImage>(std::move(bitmap));
+    }
+
     void Present(Window& window) override {
         if (windowDC == nullptr || backBufferDC == nullptr) return;
         const PresentRect target = window.PresentTarget(bufferWidth, bufferHeight);

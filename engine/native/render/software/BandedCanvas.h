@@ -37,6 +37,7 @@ public:
     void BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height, std::int32_t x,
                    std::int32_t y, ColorA color) override;
     std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) override;
+    std::unique_ptr<CanvasImage> ImageFromPixels(const PixelView& view) override { return canvas.ImageFromPixels(view); }
     void Present(Window& window) override;
     PixelView Pixels() const override;
 

@@ -275,6 +275,17 @@ void SoftwareCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, st
 
 std::unique_ptr<CanvasImage> SoftwareCanvas::LoadImage(const std::filesystem::path& path) { return DecodeImageFile(path); }
 
+std::unique_ptr<CanvasImage> SoftwareCanvas::ImageFromPixels(const PixelView& view) {
+    if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) return nullptr;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
+    for (std::int32_t y = 0; y < view.height; ++y) {
+        const std::uint32_t* row = view.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.stride);
+        std::uint32_t* out = texels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width);
+        for (std::int32_t x = 0; x < view.width; ++x) out[x] = 0xFF000000u | (row[x] & 0xFFFFFFu);
+    }
+    return std::make_unique<SoftwareImage>(view.width, view.height, std::move(texels));
+}
+
 void SoftwareCanvas::Present(Window& window) { window.Present(Pixels()); }
 
 PixelView SoftwareCanvas::Pixels() const { return {pixels, width, height, width}; }

@@ -2,6 +2,8 @@
 // The canvas in memory with GDI's rules, and its images. Includes core, platform and render.
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "render/Canvas.h"
@@ -65,6 +67,7 @@ public:
     void BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height, std::int32_t x,
                    std::int32_t y, ColorA color) override;
     std::unique_ptr<CanvasImage> LoadImage(const std::filesystem::path& path) override;
+    std::unique_ptr<CanvasImage> ImageFromPixels(const PixelView& view) override;
     void Present(Window& window) override;
     PixelView Pixels() const override;
 

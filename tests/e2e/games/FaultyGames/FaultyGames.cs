@@ -116,3 +116,19 @@ public sealed class HangGame : FrameGame
         }
     }
 }
+
+/// <summary>
+/// Says what size it sees (the camera's view in Load, the window in the first frame)
+/// and draws a white square near the bottom-right corner of a 1920x1080 world.
+/// </summary>
+public sealed class SizeGame : Game
+{
+    public override void Load() => Log.Info($"view {Camera.ViewWidth}x{Camera.ViewHeight}");
+
+    public override void Update(float deltaTime)
+    {
+        if (FrameNumber == 1) Log.Info($"window {Window.Size.X}x{Window.Size.Y}");
+    }
+
+    public override void Draw(Graphics graphics) => graphics.FillRect(new RectF(1800, 1000, 40, 40), Color.White);
+}

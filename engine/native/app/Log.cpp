@@ -1,10 +1,18 @@
 #include "app/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace Quorvane {
 namespace {
@@ -40,9 +48,7 @@ void Keep(const std::string& message, bool error) {
     // A multi-line message shows its first line; a cut never splits a character.
     const std::size_t newline = message.find('\n');
     if (newline < length) length = newline;
-    if (length < message.size()) {
-        while (length > 0 && (static_cast<unsigned char>(message[length]) & 0xC0) == 0x80) --length;
-    }
+    length = Utf8Prefix(message, length);
     std::copy_n(message.data(), length, line.text);
     line.length = length;
     line.error = error;
@@ -50,6 +56,41 @@ void Keep(const std::string& message, bool error) {
 }
 
 }  // namespace
+
+std::size_t Utf8Prefix(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t length = maxBytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+std::string CutText(std::string_view text, std::size_t maxBytes) {
+    const std::size_t kept = Utf8Prefix(text, maxBytes);
+    std::string result(text.substr(0, kept));
+    if (kept < text.size()) result += "... (" + std::to_string(text.size() - kept) + " more bytes cut)";
+    return result;
+}
+
+void NameWarnings::Warn(std::string_view name, const std::string& message) {
+    bool reachedCap = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (capped || names.count(std::string(name)) != 0) return;
+        // Past the cap nothing more is reported, so the names are let go of.
+        reachedCap = names.size() >= cap;
+        if (reachedCap) {
+            capped = true;
+            names = {};
+        } else {
+            names.emplace(name);
+        }
+    }
+    if (reachedCap) {
+        LogWarn("More than " + std::to_string(cap) + " " + kind + "; further ones are not reported.");
+        return;
+    }
+    LogWarn(message);
+}
 
 void LogInfo(const std::string& message) { WriteLine(stdout, "[Info] ", message); }
 void LogWarn(const std::string& message) {
@@ -115,6 +156,54 @@ std::string ReadTextFile(const std::filesystem::path& path, std::size_t maxBytes
         throw std::runtime_error("Could not read file: " + PathToString(path));
     }
     return text;
+}
+
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason) {
+    const auto describe = [&](bool directory, bool regular, std::uint64_t size) {
+        if (directory) reason = "it is a folder";
+        else if (!regular) reason = "it is not a regular file";
+        else if (size > maxBytes) reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        else return true;
+        return false;
+    };
+#if defined(_WIN32)
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        reason = "it does not exist";
+        return nullptr;
+    }
+    const std::uint64_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    if (!describe(std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), size)) return nullptr;
+    FileHandle file(_wfopen(path.c_str(), L"rb"));
+    if (!file) reason = std::strerror(errno);
+    return file;
+#else
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; the type
+    // is then checked on what was opened, not on a name that may change meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!describe(S_ISDIR(info.st_mode), S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size))) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        reason = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+#endif
 }
 
 bool FileExists(const std::filesystem::path& path) { return std::filesystem::exists(path); }

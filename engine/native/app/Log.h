@@ -2,8 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace Quorvane {
 
@@ -12,6 +17,31 @@ namespace Quorvane {
 void LogInfo(const std::string& message);
 void LogWarn(const std::string& message);
 void LogError(const std::string& message);
+
+// The longest prefix of text within maxBytes that does not split a UTF-8 character.
+std::size_t Utf8Prefix(std::string_view text, std::size_t maxBytes);
+// Text within maxBytes; a longer one is cut and says so: "... (N more bytes cut)".
+std::string CutText(std::string_view text, std::size_t maxBytes);
+
+// Warnings about things named by a game (a missing texture, sound or font): one
+// per name up to a cap, then one line saying that further ones go unreported, so
+// neither the log nor the names remembered grow with a host that invents names.
+// Safe to call from several threads.
+class NameWarnings {
+public:
+    static constexpr std::size_t kDefaultCap = 100;
+    // kind ends the summary: "More than 100 " + kind + "; further ones are not reported."
+    explicit NameWarnings(std::string kind, std::size_t cap = kDefaultCap) : kind(std::move(kind)), cap(cap) {}
+    // Logs message (a warning) unless name was warned about or the cap is reached.
+    void Warn(std::string_view name, const std::string& message);
+
+private:
+    std::mutex mutex;
+    std::string kind;
+    std::size_t cap;
+    std::unordered_set<std::string> names;
+    bool capped = false;
+};
 
 // The last few warnings and errors, for the diagnostics overlay. Fixed storage:
 // keeping a line never allocates, and a long line is cut (at a UTF-8 boundary).
@@ -36,6 +66,16 @@ constexpr std::size_t kMaxTextFileBytes = 4u * 1024u * 1024u;
 // the reason in parentheses for a folder or anything else that is not a regular
 // file, and "Could not read file: <path> (larger than N bytes)" past maxBytes.
 std::string ReadTextFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxTextFileBytes);
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Opens a regular file of at most maxBytes for reading without ever waiting in
+// the open (a FIFO or device is refused, not waited for). Null when it cannot,
+// with why in reason: "it does not exist", "it is a folder", "it is not a
+// regular file", "larger than N bytes", or the system's words.
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason);
+
 // True for any existing entry, folders included; a failing query other than
 // "does not exist" throws the file system's error.
 bool FileExists(const std::filesystem::path& path);

@@ -10,10 +10,7 @@
 namespace Quorvane {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FileHandle;
 
 // Paths are wide on Windows; fopen would take them through the ANSI code page.
 File OpenFile(const std::filesystem::path& path, bool write) {

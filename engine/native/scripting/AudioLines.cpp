@@ -48,7 +48,7 @@ public:
             return {};
         }
         const ResolvedPath* resolved = ResolveTexture(state, text);
-        const TextRef ref = state.snapshot.AddString(resolved ? std::string_view(resolved->text) : text);
+        const TextRef ref = resolved ? FramePathText(state.snapshot, *resolved) : state.snapshot.AddString(text);
         return AudioText{ref.offset, ref.length};
     }
     bool Fault(const std::string& fault) {

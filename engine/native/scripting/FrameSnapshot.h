@@ -132,6 +132,8 @@ struct FrameSnapshot {
     std::vector<AudioCommand> audio;  // "audio" extension, applied when the frame is rendered
     WindowRequests window;
     std::int64_t hostAllocatedBytes = -1;  // XSTATS of this frame; -1 when none came
+    // Advanced whenever the lists are emptied: TextRefs made before it are stale.
+    std::uint64_t generation = 1;
 
     TextRef AddString(std::string_view text) {
         const TextRef ref{static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(text.size())};
@@ -151,6 +153,7 @@ struct FrameSnapshot {
         audio.clear();
         window = {};
         hostAllocatedBytes = -1;
+        ++generation;
     }
 };
 

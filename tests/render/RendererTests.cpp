@@ -232,6 +232,8 @@ TEST(Renderer, HugeAndBrokenGeometryStaysInsideTheBuffer) {
     EXPECT_EQ(scene.At(8, 1), Packed(kGreen));  // the 2e9-wide sprite, clipped
 }
 
+constexpr const char* kDrawnInstead = "; a rectangle in the sprite's colour is drawn instead.\n";
+
 TEST(TextureCache, WarnsOncePerKey) {
     TempDir dir;
     Scene scene;
@@ -241,8 +243,7 @@ TEST(TextureCache, WarnsOncePerKey) {
     scene.Begin();
     scene.renderer.DrawSprites(hundred);
     const std::string first = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(first, "[Warn] Texture not found: " + missing.string() +
-                         "\n[Warn] Using fallback rectangle for missing texture: " + missing.string() + "\n");
+    EXPECT_EQ(first, "[Warn] Texture not found: " + missing.string() + kDrawnInstead);
     testing::internal::CaptureStdout();
     scene.Begin();
     scene.renderer.DrawSprites({Sprite(0, 0, 4, 4, missing, kBlue)});
@@ -261,10 +262,8 @@ TEST(TextureCache, UnloadableFilesAndKeys) {
     EXPECT_FALSE(scene.renderer.GetTexture(notImage)->IsLoaded());
     EXPECT_FALSE(scene.renderer.GetTexture(dir.Path())->IsLoaded());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Warn] Texture could not be loaded: " + notImage.string() +
-                  "\n[Warn] Using fallback rectangle for missing texture: " + notImage.string() +
-                  "\n[Warn] Texture could not be loaded: " + dir.Path().string() +
-                  "\n[Warn] Using fallback rectangle for missing texture: " + dir.Path().string() + "\n");
+              "[Warn] Texture could not be loaded: " + notImage.string() + kDrawnInstead +
+                  "[Warn] Texture could not be loaded: " + dir.Path().string() + kDrawnInstead);
 
     const auto image = WriteImage(dir, "a.png", kRed);
     Texture* one = scene.renderer.GetTexture(image);

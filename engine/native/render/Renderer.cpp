@@ -26,6 +26,8 @@ std::string_view PathKey(const Path& path, std::string& scratch) {
 // Beyond this many font files the default font serves, so a host that names a new
 // font every frame cannot fill memory.
 constexpr std::size_t kMaxFonts = 64;
+// Textures that could not be loaded, remembered at most (so each is looked for once).
+constexpr std::size_t kMaxFailedTextures = 1024;
 // Font files past this size are refused (large CJK fonts stay well below it).
 constexpr std::size_t kMaxFontFileBytes = 64u * 1024u * 1024u;
 constexpr std::uint64_t kArrivalBits = 30;
@@ -330,6 +332,15 @@ void Renderer::DrawTextAt(const Font& font, std::string_view text, float x, floa
     const float lineHeight = LineHeight(font, size);
     const float ascent = static_cast<float>(font.Ascent()) * scale;
     MeasureLines(font, text, size, lineWidths);
+    // Every glyph lies within the font's box: one wholly off the canvas is skipped
+    // before it is rasterised (at a large size that costs more than the drawing).
+    int boxLeft = 0, boxBottom = 0, boxRight = 0, boxTop = 0;
+    stbtt_GetFontBoundingBox(&font.Info(), &boxLeft, &boxBottom, &boxRight, &boxTop);
+    const std::int32_t reachLeft = TruncToInt(std::floor(static_cast<float>(boxLeft) * scale)) - 2;
+    const std::int32_t reachRight = TruncToInt(std::ceil(static_cast<float>(boxRight) * scale)) + 2;
+    const std::int32_t reachUp = TruncToInt(std::ceil(static_cast<float>(boxTop) * scale)) + 2;
+    const std::int32_t reachDown = TruncToInt(std::ceil(static_cast<float>(-boxBottom) * scale)) + 2;
+    const std::int32_t canvasWidth = canvas->Width(), canvasHeight = canvas->Height();
     ForEachGlyph(font, text, size, [&](int glyphIndex, float penX, int line) {
         const float lineWidth = lineWidths[static_cast<std::size_t>(line)];
         const float start = align == TextAlign::Center ? x - lineWidth * 0.5f : align == TextAlign::Right ? x - lineWidth : x;
@@ -350,6 +361,10 @@ void Renderer::DrawTextAt(const Font& font, std::string_view text, float x, floa
             canvas->BlendRect(left, baseline - stroke, right, baseline, color);
             canvas->BlendRect(left, top + stroke, left + stroke, baseline - stroke, color);
             canvas->BlendRect(right - stroke, top + stroke, right, baseline - stroke, color);
+            return;
+        }
+        if (pen + reachRight <= 0 || pen + reachLeft >= canvasWidth || baseline + reachDown <= 0 ||
+            baseline - reachUp >= canvasHeight) {
             return;
         }
         const GlyphAtlas::Glyph& glyph = glyphs.Get(font, glyphIndex, scale);
@@ -389,12 +404,14 @@ const Font& Renderer::FontFor(std::string_view key) {
     std::unique_ptr<Font> font;
     std::string keyText(key);
     if (fonts.size() >= kMaxFonts) {
-        LogWarn("Too many fonts; using the default font for: " + keyText);
+        // Not remembered: the table stays bounded; the warning is once per name.
+        fontWarnings.Warn(keyText, "Too many fonts; using the default font for: " + keyText);
+        return Font::Default();
     } else {
         const std::filesystem::path path = std::filesystem::u8path(keyText);
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
-            LogWarn("Font not found: " + keyText + "; using the default font.");
+            fontWarnings.Warn(keyText, "Font not found: " + keyText + "; using the default font.");
         } else {
             // A regular file of sane size only: a folder (whose read throws) or
             // an endless device is a font that cannot be loaded.
@@ -405,7 +422,7 @@ const Font& Renderer::FontFor(std::string_view key) {
             } catch (const std::exception&) {
                 font = nullptr;
             }
-            if (!font) LogWarn("Font could not be loaded: " + keyText + "; using the default font.");
+            if (!font) fontWarnings.Warn(keyText, "Font could not be loaded: " + keyText + "; using the default font.");
         }
     }
     const Font* result = font.get();
@@ -449,9 +466,16 @@ Texture* Renderer::GetTextureByKey(std::string_view key) {
 
 Texture* Renderer::LoadTexture(std::string keyText, const std::filesystem::path& path) {
     auto texture = std::make_unique<Texture>(path);
-    const bool ok = texture->Load(*canvas);
-    if (!ok && reportedMissing.insert(keyText).second) {
-        LogWarn("Using fallback rectangle for missing texture: " + keyText);
+    std::string problem;
+    const bool ok = texture->Load(*canvas, &problem);
+    if (!ok) {
+        if (!problem.empty()) missingTextures.Warn(keyText, problem + "; a rectangle in the sprite's colour is drawn instead.");
+        // Textures that failed are let go of past a bound, so a host inventing
+        // names cannot grow the cache; one named again is looked for again.
+        if (++failedTextures > kMaxFailedTextures) {
+            std::erase_if(textures, [](const auto& entry) { return !entry.second->IsLoaded() && !entry.second->IsReleased(); });
+            failedTextures = 1;
+        }
     }
     Texture* result = textures.emplace(std::move(keyText), std::move(texture)).first->second.get();
     result->lastUse = ++textureUses;

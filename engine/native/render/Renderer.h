@@ -13,6 +13,7 @@
 
 #include "platform/Window.h"
 #include "render/Canvas.h"
+#include "app/Log.h"
 #include "render/Texture.h"
 #include "render/text/Font.h"
 #include "render/text/GlyphAtlas.h"
@@ -78,6 +79,8 @@ public:
     std::filesystem::path ResolveTexturePath(const std::filesystem::path& texturePath) const;
     // The same cache, looked up by a resolved path's UTF-8 text.
     Texture* GetTextureByKey(std::string_view key);
+    // Entries of the texture cache, loaded or not.
+    std::size_t CachedTextures() const { return textures.size(); }
 
     const CameraState& Camera() const { return camera; }
     // The last drawn frame (empty before the first BeginFrame).
@@ -115,7 +118,9 @@ private:
     bool pixelPerfect = true;
     std::optional<ClientSize> frameSize;  // none: the window's client size
     std::unordered_map<std::string, std::unique_ptr<Texture>, KeyHash, std::equal_to<>> textures;
-    std::unordered_set<std::string, KeyHash, std::equal_to<>> reportedMissing;
+    NameWarnings missingTextures{"textures are missing or could not be loaded"};
+    std::size_t failedTextures = 0;  // entries of textures that failed, at most kMaxFailedTextures
+    NameWarnings fontWarnings{"fonts could not be used"};
     std::size_t textureMemoryLimit = kDefaultTextureMemory;
     std::size_t textureMemory = 0;  // decoded bytes of the loaded textures
     std::uint64_t textureUses = 0;

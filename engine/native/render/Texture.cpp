@@ -6,7 +6,7 @@
 
 namespace Quorvane {
 
-bool Texture::Load(Canvas& canvas) {
+bool Texture::Load(Canvas& canvas, std::string* problem) {
     if (loaded) return true;
     const bool quiet = released;
     bool exists = false;
@@ -18,12 +18,12 @@ bool Texture::Load(Canvas& canvas) {
         exists = true;
     }
     if (!exists) {
-        if (!quiet) LogWarn("Texture not found: " + PathToString(path));
+        if (!quiet && problem != nullptr) *problem = "Texture not found: " + PathToString(path);
         return false;
     }
     image = canvas.LoadImage(path);
     if (image == nullptr) {
-        if (!quiet) LogWarn("Texture could not be loaded: " + PathToString(path));
+        if (!quiet && problem != nullptr) *problem = "Texture could not be loaded: " + PathToString(path);
         return false;
     }
     decodedBytes = static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) * 4;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "render/Canvas.h"
 
@@ -17,10 +18,10 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    // Opens and decodes the file; logs "Texture not found: " or
-    // "Texture could not be loaded: " on a first failure. A reload after Release
-    // is silent whatever happens.
-    bool Load(Canvas& canvas);
+    // Opens and decodes the file. On a first failure, problem (when given) says
+    // "Texture not found: PATH" or "Texture could not be loaded: PATH"; a reload
+    // after Release leaves it empty whatever happens.
+    bool Load(Canvas& canvas, std::string* problem = nullptr);
     bool IsLoaded() const { return loaded; }
     const CanvasImage* GetImage() const { return image.get(); }
     const std::filesystem::path& Path() const { return path; }

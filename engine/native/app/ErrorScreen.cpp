@@ -62,6 +62,9 @@ void DrawErrorScreen(Renderer& renderer, const ErrorScreen& screen) {
     float y = kMargin + kTitleSize + 40;
     const float bottom = height - kMargin - kLineStep;  // the hint's line stays free
     for (const std::string& entry : screen.lines) {
+        // Entries below the screen's end are not wrapped at all: a long report
+        // costs only what is shown.
+        if (y + kLineSize > bottom) break;
         for (const std::string& line : Wrap(renderer, entry, textWidth)) {
             if (y + kLineSize > bottom) break;
             renderer.DrawScreenText(line, kMargin, y, kLineSize, kTextColor);

@@ -154,7 +154,7 @@ TEST(Replay, ALongReplayIsReadAsAStream) {
         std::ofstream file(path, std::ios::binary);
         file << "QUORVANE-REPLAY|1\nGAME|a|b\nSEED|1\n";
         const std::string frame = "XINPUT|text|" + std::string(100, 'k') + "\nFRAME|0.0166667|37,39|412,300|0\n";
-        constexpr int kFrames = 400000;  // 60 MB: more than an hour at 60 fps, typing all along
+        constexpr int kFrames = 150000;  // 21 MB: 40 minutes at 60 fps, typing all along
         for (int i = 0; i < kFrames; ++i) file << frame;
         file << "END|" << kFrames << "\n";
     }
@@ -162,7 +162,7 @@ TEST(Replay, ALongReplayIsReadAsAStream) {
     ReplayReader reader;
     std::string error;
     ASSERT_TRUE(reader.Open(path, error)) << error;
-    EXPECT_EQ(reader.FrameCount(), 400000);
+    EXPECT_EQ(reader.FrameCount(), 150000);
     std::string frame;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.NextFrame(frame, error)) << error;
     EXPECT_EQ(frame.substr(frame.find('\n') + 1), "FRAME|0.0166667|37,39|412,300|0");

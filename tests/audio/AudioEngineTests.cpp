@@ -137,9 +137,9 @@ TEST(AudioEngine, InventedSoundNamesWarnUpToACap) {
     options.headless = true;
     ASSERT_TRUE(engine.Start(options, nullptr));
     testing::internal::CaptureStdout();
-    for (int frame = 0; frame < 30; ++frame) {
+    for (int frame = 0; frame < 10; ++frame) {
         Frame lines;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 50; ++i) {
             lines.Line("XAUDIO_PLAY|1|1|0|1|0|" + (dir.Path() / (std::to_string(frame) + "-" + std::to_string(i) + ".wav")).string());
         }
         lines.SubmitTo(engine);

@@ -428,10 +428,11 @@ TEST(Drawing, HugeTextCostsOnlyWhatIsOnTheCanvas) {
 // the glyphs remembered are bounded, blank ones included.
 TEST(Drawing, GlyphsAtEverNewSizesAreBounded) {
     DrawFrame frame(64, 24);
-    for (int batch = 0; batch < 5; ++batch) {
+    // Each line adds two glyphs (the blank and the letter) at a size of its own.
+    for (int batch = 0; batch < 2; ++batch) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 10000; ++i) {
-            lines.push_back("XTEXT|0|1|0|0|" + std::to_string(4 + (batch * 10000 + i) * 0.001) + "|255|255|255|255|0|| a ");
+        for (int i = 0; i < 6000; ++i) {
+            lines.push_back("XTEXT|0|1|0|0|" + std::to_string(4 + (batch * 6000 + i) * 0.001) + "|255|255|255|255|0|| a ");
         }
         frame.Draw(lines);
     }

@@ -79,6 +79,7 @@ bool ReplayRecorder::Finish(std::string& error) {
 struct ReplayReader::Lines {
     FileHandle file;
     std::int64_t number = 0;  // lines read so far
+    std::string line;         // the last line read, its memory reused
     char buffer[64 * 1024];
     std::size_t at = 0, end = 0;
 
@@ -155,26 +156,23 @@ bool ReplayReader::ReadHeader(Lines& lines, std::string& error) {
 }
 
 bool ReplayReader::ReadFrame(Lines& lines, std::string& frame, std::int64_t& endCount, std::string& error) {
-    const std::string name = Describe(filePath);
     frame.clear();
-    std::string line;
+    std::string& line = lines.line;
     bool tooLong = false;
+    const auto damaged = [&](const std::string& fault) {
+        error = "The replay file " + Describe(filePath) + " is damaged: line " + std::to_string(lines.number) + fault;
+        return false;
+    };
     while (lines.Next(line, kMaxFrameBytes, tooLong)) {
-        const std::string where = "The replay file " + name + " is damaged: line " + std::to_string(lines.number);
         if (tooLong || frame.size() + line.size() + 1 > kMaxFrameBytes) {
-            error = where + " takes its frame past " + std::to_string(kMaxFrameBytes / 1024) + " KiB.";
-            return false;
+            return damaged(" takes its frame past " + std::to_string(kMaxFrameBytes / 1024) + " KiB.");
         }
         if (StartsWith(line, kEndTag) && frame.empty()) {
-            if (!ReadWhole(std::string_view(line).substr(kEndTag.size()), endCount)) {
-                error = where + " is not END|frames.";
-                return false;
-            }
+            if (!ReadWhole(std::string_view(line).substr(kEndTag.size()), endCount)) return damaged(" is not END|frames.");
             return false;
         }
         if (!StartsWith(line, kFrameTag) && !MayLeadAFrame(line)) {
-            error = where + " (" + CutText(line, 40) + ") is not a line a replay holds.";
-            return false;
+            return damaged(" (" + CutText(line, 40) + ") is not a line a replay holds.");
         }
         if (!frame.empty()) frame += '\n';
         frame += line;

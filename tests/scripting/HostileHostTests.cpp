@@ -204,9 +204,10 @@ TEST_F(HostileHost, FrameLongerThanTheOutgoingQueueIsSentWhole) {
 // A long path declared once and named by a great many sprite lines is held once
 // per frame, not once per line.
 TEST_F(HostileHost, PathNamedByManySpritesIsSharedNotCopied) {
-    // 19 folders of 200 bytes: long, yet a path the file system takes.
-    Scenario("pre_ready=EXTENSIONS|draw,paths~XPATH|1|{long}f.png;long_part=" + std::string(200, 'a') +
-             "/;long_count=19;repeat=200000;frame_reply=XSPRITE|0|0|{i}|0|8|8|255|255|255|255|0|0|0|0|0|0|0|0|#1");
+    // A path every file system takes (Windows' 260 characters included); copied
+    // per line, 200,000 lines would hold 40 MB of it.
+    Scenario("pre_ready=EXTENSIONS|draw,paths~XPATH|1|{long}f.png;long_part=" + std::string(40, 'a') +
+             "/;long_count=4;repeat=200000;frame_reply=XSPRITE|0|0|{i}|0|8|8|255|255|255|255|0|0|0|0|0|0|0|0|#1");
     ScriptHostProcess process;
     StartQuietly(process);
     testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@ an X window (Xvfb, xdotool input) and replayed headless with --compare.
 Environment: QUORVANE_EXE (the built runtime), QUORVANE_SOURCE_DIR (the checkout).
 """
 import os
+import re
 import shutil
 import signal
 import struct
@@ -22,6 +23,28 @@ RUNTIME = os.environ.get("QUORVANE_EXE", "build/linux/quorvane")
 SOURCE = os.environ.get("QUORVANE_SOURCE_DIR", os.getcwd())
 TEMPLATE = os.path.join(SOURCE, "templates", "quorvane-game")
 FLOOR = "#3c6e3c"
+
+# A scene that counts its frames and says so: what an edit must keep.
+STATEFUL_SCENE = """using Quorvane;
+
+namespace Skyline;
+
+public sealed class PlayScene : Scene
+{
+    private int _frames;
+
+    public override void Update(float deltaTime)
+    {
+        _frames++;
+        if (_frames % 10 == 0) Log.Info($"tick A {_frames}");
+    }
+
+    public override void Draw(Graphics graphics)
+    {
+        graphics.FillRect(new RectF(0, 420, 960, 120), Color.FromHex("#3c6e3c"));
+    }
+}
+"""
 
 
 def read_png_rgb(path):
@@ -166,7 +189,7 @@ class DevLoop(unittest.TestCase):
                 code = file.read()
             with open(scene, "w") as file:
                 file.write(code.replace(FLOOR, "#c83232"))
-            self.assertTrue(running.wait_for("Hot reload 1: first frame of the new code", 300), running.output())
+            self.assertTrue(running.wait_for("Hot reload 1: ", 300), running.output())
             with open(scene, "w") as file:
                 file.write(code.replace(FLOOR, "#c83232").replace("public override void Draw", "public override void Drwa("))
             self.assertTrue(running.wait_for("the old code keeps running", 300), running.output())
@@ -180,7 +203,86 @@ class DevLoop(unittest.TestCase):
         _, _, pixel = read_png_rgb(shot)
         self.assertEqual(pixel(480, 500), (0xc8, 0x32, 0x32), "the frame after the failed build still shows the new floor")
 
-    def test_3_recorded_window_run_replays_headless_to_the_same_pixels(self):
+    def test_3_edits_keep_the_state_and_shape_changes_fall_back_with_a_reason(self):
+        work = self.path("stateful")
+        shutil.copytree(self.game, work)
+        scene = os.path.join(work, "PlayScene.cs")
+        shot = self.path("stateful.png")
+
+        def ticks(label):
+            return [int(n) for n in re.findall(r"tick " + label + r" (\d+)", running.output())]
+
+        def save(text):
+            with open(scene, "w") as file:
+                file.write(text)
+
+        running = Running(["--headless", "--watch", work, "--screenshot", shot], cwd=self.root)
+        try:
+            self.assertTrue(running.wait_for("the compiler is ready", 180), running.output())
+            # A new field: the running objects cannot take it, so the scene is made anew.
+            save(STATEFUL_SCENE)
+            self.assertTrue(running.wait_for("Hot reload 1: ", 120), running.output())
+            self.assertRegex(running.output(), r"Hot reload 1: a new version of the game, scene recreated, because it adds or changes field")
+            self.assertTrue(running.wait_for("tick A 40", 60), running.output())
+            # A method body: the same objects run the new code, the count goes on.
+            save(STATEFUL_SCENE.replace("tick A", "tick B"))
+            self.assertTrue(running.wait_for("Hot reload 2: an edit of PlayScene.Update, state kept", 120), running.output())
+            self.assertTrue(running.wait_for("tick B", 30), running.output())
+            self.assertGreater(ticks("B")[0], max(ticks("A")), "the counter started again")
+            # An edit that does not compile leaves the running code alone.
+            save(STATEFUL_SCENE.replace("tick A", "tick B").replace("_frames++;", "_frames++"))
+            self.assertTrue(running.wait_for("The edit does not compile", 120), running.output())
+            self.assertRegex(running.output(), r"PlayScene\.cs\(\d+,\d+\): error CS1002")
+            seen = len(ticks("B"))
+            self.assertTrue(running.wait_for(f"tick B {max(ticks('B')) + 20}", 30), "the old code stopped: " + running.output())
+            self.assertGreater(len(ticks("B")), seen)
+            # Mended, with a new colour: the count still goes on.
+            save(STATEFUL_SCENE.replace("tick A", "tick C").replace("#3c6e3c", "#c83232"))
+            self.assertTrue(running.wait_for("Hot reload 3: an edit of", 120), running.output())
+            self.assertTrue(running.wait_for("tick C", 30), running.output())
+            self.assertGreater(ticks("C")[0], max(ticks("B")))
+            self.assertNotIn("Hot reload 4", running.output())
+        finally:
+            code = running.stop()
+        self.assertEqual(code, 0, running.output())
+        _, _, pixel = read_png_rgb(shot)
+        self.assertEqual(pixel(480, 500), (0xc8, 0x32, 0x32), "the mended code draws the new floor")
+
+    def test_4_swapped_versions_are_released_when_the_hook_uses_the_json_serializer(self):
+        work = self.path("json")
+        shutil.copytree(self.game, work)
+        main = os.path.join(work, "MainGame.cs")
+        with open(main) as file:
+            original = file.read()
+
+        def version(n):
+            # Each version adds a field, so each is a new assembly swapped in through the hook.
+            fields = "".join(f"    public int Extra{i};\n" for i in range(n))
+            return original.replace("public sealed class MainGame : Game\n{", "public sealed class MainGame : Game\n{\n" + fields + """
+    public sealed record Progress(int Level, string Name);
+    private Progress _progress = new(1, "start");
+    public override string? SaveReloadState() => System.Text.Json.JsonSerializer.Serialize(_progress);
+    public override void RestoreReloadState(string state) =>
+        _progress = System.Text.Json.JsonSerializer.Deserialize<Progress>(state)!;
+""")
+
+        with open(main, "w") as file:
+            file.write(version(0))
+        built = run(["dotnet", "build", "-nologo", "-v", "q"], seconds=600, cwd=work)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        running = Running(["--headless", "--watch", work], cwd=self.root)
+        try:
+            self.assertTrue(running.wait_for("the compiler is ready", 180), running.output())
+            for n in range(1, 5):
+                with open(main, "w") as file:
+                    file.write(version(n))
+                self.assertTrue(running.wait_for(f"Hot reload {n}: a new version", 120), running.output())
+            self.assertRegex(running.output(), r"Hot reload 4: .*replaced versions still loaded: 0\.")
+        finally:
+            code = running.stop()
+        self.assertEqual(code, 0, running.output())
+
+    def test_5_recorded_window_run_replays_headless_to_the_same_pixels(self):
         display, xvfb = os.environ.get("DISPLAY"), None
         if not display:
             for n in range(150, 200):

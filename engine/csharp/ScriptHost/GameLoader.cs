@@ -117,19 +117,37 @@ internal static class GameLoader
     }
 
     public static Game CreateGame(string assemblyPath, string mainClass) =>
-        CreateGame(assemblyPath, mainClass, new GameLoadContext(assemblyPath, collectible: false), fromBytes: false);
+        CreateGame(assemblyPath, mainClass, new GameLoadContext(assemblyPath, collectible: false),
+            context => context.LoadFromAssemblyPath(assemblyPath));
 
     /// <summary>
     /// Hot reload: the game in a collectible context of its own, read from a copy of the
     /// files in memory, so the next build can overwrite them and the context can be
     /// unloaded once the game is replaced.
     /// </summary>
-    public static Game CreateReloadableGame(string assemblyPath, string mainClass, out AssemblyLoadContext context)
+    public static Game CreateReloadableGame(string assemblyPath, string mainClass, out AssemblyLoadContext context) =>
+        CreateReloadable(assemblyPath, assemblyPath, mainClass, out context, collectible =>
+        {
+            using var image = new MemoryStream(File.ReadAllBytes(assemblyPath));
+            var symbolsPath = Path.ChangeExtension(assemblyPath, ".pdb");
+            using var symbols = File.Exists(symbolsPath) ? new MemoryStream(File.ReadAllBytes(symbolsPath)) : null;
+            return collectible.LoadFromStream(image, symbols);
+        });
+
+    /// <summary>
+    /// Hot reload: a game the host compiled itself, from its image and symbols in memory; its
+    /// dependencies resolve beside the game's built assembly <paramref name="builtPath"/>.
+    /// </summary>
+    public static Game CreateReloadableGame(byte[] image, byte[] symbols, string builtPath, string mainClass, out AssemblyLoadContext context) =>
+        CreateReloadable("the compiled edit", builtPath, mainClass, out context,
+            collectible => collectible.LoadFromStream(new MemoryStream(image), new MemoryStream(symbols)));
+
+    private static Game CreateReloadable(string source, string builtPath, string mainClass, out AssemblyLoadContext context, Func<AssemblyLoadContext, Assembly> load)
     {
-        var collectible = new GameLoadContext(assemblyPath, collectible: true);
+        var collectible = new GameLoadContext(builtPath, collectible: true);
         try
         {
-            var game = CreateGame(assemblyPath, mainClass, collectible, fromBytes: true);
+            var game = CreateGame(source, mainClass, collectible, load);
             context = collectible;
             return game;
         }
@@ -140,22 +158,12 @@ internal static class GameLoader
         }
     }
 
-    private static Game CreateGame(string assemblyPath, string mainClass, AssemblyLoadContext context, bool fromBytes)
+    private static Game CreateGame(string assemblyPath, string mainClass, AssemblyLoadContext context, Func<AssemblyLoadContext, Assembly> load)
     {
         Assembly assembly;
         try
         {
-            if (fromBytes)
-            {
-                using var image = new MemoryStream(File.ReadAllBytes(assemblyPath));
-                var symbolsPath = Path.ChangeExtension(assemblyPath, ".pdb");
-                using var symbols = File.Exists(symbolsPath) ? new MemoryStream(File.ReadAllBytes(symbolsPath)) : null;
-                assembly = context.LoadFromStream(image, symbols);
-            }
-            else
-            {
-                assembly = context.LoadFromAssemblyPath(assemblyPath);
-            }
+            assembly = load(context);
         }
         catch (Exception error) when (error is BadImageFormatException or FileLoadException or FileNotFoundException or IOException)
         {

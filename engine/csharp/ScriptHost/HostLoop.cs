@@ -44,6 +44,8 @@ internal sealed class HostLoop
     // Hot reload (--watch): the watcher, and the swap that replaces the game.
     private HotReloader? _reloader;
     private ReloadSwap? _swap;
+    // The errors of the last edit that did not compile, shown over the game until one does.
+    private IReadOnlyList<string>? _compileErrors;
     private readonly Handler[] _handlers;
 
     /// <summary>
@@ -175,6 +177,7 @@ internal sealed class HostLoop
             return After.Answer;
         }
         _swap = new ReloadSwap(_arguments);
+        WarmCompiler();
         Log.Info($"Watching {Path.GetFullPath(folder)} for code changes; rebuilding {project}.");
         return After.Answer;
     }
@@ -182,31 +185,108 @@ internal sealed class HostLoop
     private void ApplyBuildOutcomes()
     {
         if (_reloader is null) return;
+        while (_reloader.TryTakeNotice(out var notice))
+        {
+            if (notice.Level == "Warn") Log.Warn(notice.Text);
+            else Log.Info(notice.Text);
+        }
         while (_reloader.TryTakeOutcome(out var outcome))
         {
-            if (!outcome.Succeeded)
+            switch (outcome)
             {
-                foreach (var error in outcome.Errors) Log.Error(error);
-                Log.Error($"The build failed ({outcome.Errors.Count} error(s)); the old code keeps running.");
-                continue;
+                case BuildOutcome { Succeeded: false } failed:
+                    ShowCompileErrors(failed.Errors, $"The build failed ({failed.Errors.Count} error(s)); the old code keeps running.");
+                    break;
+                case BuildOutcome built:
+                    _compileErrors = null;
+                    if (_swap!.SwapBuilt(_runner, built) is { } rebuilt)
+                    {
+                        TakeOver(rebuilt);
+                        WarmCompiler();
+                    }
+                    break;
+                case CompiledEdit edit:
+                    ApplyEdit(edit);
+                    _reloader.Resolved();
+                    break;
             }
-            Reload(outcome);
         }
     }
 
-    // Swaps in the freshly built game between two frames. Anything that goes wrong
-    // leaves the old game running.
-    private void Reload(BuildOutcome outcome)
+    // An edit compiled in the host: applied to the running code where it can be, else
+    // swapped in as a new version; either way the frame loop reports back to the compiler.
+    private void ApplyEdit(CompiledEdit edit)
     {
-        if (_swap!.Swap(_runner, outcome) is not { } runner) return;
-        _runner = runner;
-        if (_gameFailed)
+        var compiler = _reloader!.Compiler!;
+        if (edit is CompiledEdit.Failed failed)
         {
-            // The mended game takes over from the error screen.
-            _gameFailed = false;
-            _lines.Raw(Tags.GameResumed);
+            ShowCompileErrors(failed.Errors, $"The edit does not compile ({failed.Errors.Count} error(s)); the old code keeps running.");
+            return;
         }
-        Log.Info($"Reloaded the game (build {outcome.Duration.TotalSeconds:0.0} s).");
+        _compileErrors = null;
+        if (edit is CompiledEdit.Delta delta)
+        {
+            var why = _swap!.Apply(_runner.Game.GetType().Assembly, delta);
+            if (why is null)
+            {
+                compiler.Applied();
+                Resume();
+                return;
+            }
+            edit = compiler.Instead(why, delta.SavedAt);
+            if (edit is CompiledEdit.Failed notEmitted)
+            {
+                ShowCompileErrors(notEmitted.Errors, "The edit could not be compiled as a new version; the old code keeps running.");
+                return;
+            }
+        }
+        var image = (CompiledEdit.Image)edit;
+        if (_swap!.SwapCompiled(_runner, image) is { } runner)
+        {
+            TakeOver(runner);
+            compiler.Swapped(runner.Game.GetType().Assembly, image);
+        }
+        else
+        {
+            compiler.Dropped();
+        }
+    }
+
+    private void TakeOver(GameRunner runner)
+    {
+        _runner = runner;
+        Resume();
+    }
+
+    // The mended game takes over from the error screen.
+    private void Resume()
+    {
+        if (!_gameFailed) return;
+        _gameFailed = false;
+        _lines.Raw(Tags.GameResumed);
+    }
+
+    private void ShowCompileErrors(IReadOnlyList<string> errors, string summary)
+    {
+        foreach (var error in errors) Log.Error(error);
+        Log.Error(summary);
+        _compileErrors = errors;
+    }
+
+    private void WarmCompiler()
+    {
+        var game = _runner.Game.GetType().Assembly;
+        string path;
+        try
+        {
+            path = GameLoader.ResolveAssemblyPath(_arguments!.GameAssemblyPath, _arguments.MainClass);
+        }
+        catch (GameLoadException error)
+        {
+            Log.Warn($"Hot reload compiles with dotnet build only: {error.Message}");
+            return;
+        }
+        _reloader!.WarmUp(game, path);
     }
 
     private After HandleStart()
@@ -251,6 +331,7 @@ internal sealed class HostLoop
                 Fail(error);
             }
         }
+        if (_compileErrors is { } errors) CompileErrorBanner.Draw(_graphics.Screen, _runner.Game.Window.Size, errors);
         _runner.Game.Audio.DrainTo(_lines);
         if (!_gameFailed) _graphics.Camera(_runner.Game.Camera);
         _runner.Game.Window.WriteRequests(_lines);

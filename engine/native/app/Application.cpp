@@ -80,6 +80,9 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
         return 1;
     }
 
+    // Hot reload applies edits to the game's loaded code; .NET allows that only when the
+    // process starts with it allowed (a user's own setting wins).
+    if (options.watch) SetInheritedEnvironmentDefault("DOTNET_MODIFIABLE_ASSEMBLIES", "debug");
     if (!scriptRuntime.Start(scriptConfig)) return 1;
     if (!StartAudio(config, options)) return 1;
     if (!PrepareDeveloperLoop(config, options)) return 1;

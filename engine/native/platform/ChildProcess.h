@@ -65,6 +65,10 @@ private:
 std::string DescribeExitStatus(const ChildProcess::ExitStatus& status);
 
 // Name of the dotnet executable file and of the variable naming the user's home folder.
+// Sets a variable of the environment that children started from now on inherit, unless it
+// is set already.
+void SetInheritedEnvironmentDefault(const char* name, const char* value);
+
 extern const char* const kDotnetFileName;
 extern const char* const kUserHomeVariable;
 

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -236,6 +237,10 @@ void ChildProcess::Close() {
     CloseFd(impl->stdinWrite);
     CloseFd(impl->stdoutRead);
     impl->outputClosed = false;
+}
+
+void SetInheritedEnvironmentDefault(const char* name, const char* value) {
+    ::setenv(name, value, /*overwrite=*/0);
 }
 
 }  // namespace Quorvane

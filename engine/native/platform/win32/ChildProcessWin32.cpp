@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/ChildProcess.h"
@@ -193,6 +194,14 @@ void ChildProcess::Close() {
     CloseHandleOnce(impl->stdinWrite);
     CloseHandleOnce(impl->stdoutRead);
     impl->outputClosed = false;
+}
+
+void SetInheritedEnvironmentDefault(const char* name, const char* value) {
+    // Names and values here are ASCII; CreateProcessW passes the process's own block on.
+    const std::wstring wideName(name, name + std::strlen(name));
+    if (::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) > 0) return;
+    const std::wstring wideValue(value, value + std::strlen(value));
+    ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
 }
 
 }  // namespace Quorvane

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/DiagnosticsOverlay.h"
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/Renderer.h"
 #include "scripting/WireProtocol.h"
 

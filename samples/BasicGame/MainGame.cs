@@ -10,12 +10,9 @@ namespace BasicGame;
 /// </summary>
 public sealed class MainGame : Game
 {
-    private static readonly string[] PauseItems = { "Resume", "Restart level", "Quit" };
-
     private enum Mode { Title, Playing, Paused }
 
     private Mode _mode = Mode.Title;
-    private int _pauseSelection;
 
     public MainGame()
     {
@@ -57,8 +54,8 @@ public sealed class MainGame : Game
         if (Input.WasPressed(Key.P) || Input.WasPressed(Key.Escape) || Pads.Pressed(Input, GamepadButton.Start) || !Window.Focused)
         {
             _mode = Mode.Paused;
+            Paused = true;
             Audio.PauseMusic(0.3f);
-            _pauseSelection = 0;
             Log.Info(Window.Focused ? "Paused." : "Paused: the window lost the focus.");
             return;
         }
@@ -91,41 +88,27 @@ public sealed class MainGame : Game
     private void Resume()
     {
         _mode = Mode.Playing;
+        Paused = false;
         Audio.ResumeMusic(0.3f);
     }
 
+    // The menu is the engine's UI: the mouse, the arrow keys with Enter, or a pad's d-pad with A.
     private void UpdatePauseMenu()
     {
         // Resuming needs the focus back: a key pressed elsewhere never reaches us anyway.
-        if (!Window.Focused) return;
-        if (Input.WasPressed(Key.P) || Input.WasPressed(Key.Escape) || Pads.Pressed(Input, GamepadButton.Start) ||
-            Pads.Pressed(Input, GamepadButton.B))
+        var resume = Window.Focused && (Input.WasPressed(Key.P) || Input.WasPressed(Key.Escape) ||
+                                        Pads.Pressed(Input, GamepadButton.Start) || Pads.Pressed(Input, GamepadButton.B));
+        Ui.BeginPanel(360, 230, "Paused");
+        if (Ui.Button("Resume")) resume = true;
+        if (Ui.Button("Restart level"))
         {
             Resume();
-            return;
+            LoadScene(CurrentSceneName!);
+            resume = false;
         }
-        if (Input.WasPressed(Key.Up) || Input.WasPressed(Key.W) || Pads.Pressed(Input, GamepadButton.DPadUp))
-        {
-            _pauseSelection = (_pauseSelection + PauseItems.Length - 1) % PauseItems.Length;
-        }
-        if (Input.WasPressed(Key.Down) || Input.WasPressed(Key.S) || Pads.Pressed(Input, GamepadButton.DPadDown))
-        {
-            _pauseSelection = (_pauseSelection + 1) % PauseItems.Length;
-        }
-        if (!Input.WasPressed(Key.Enter) && !Input.WasPressed(Key.Space) && !Pads.Pressed(Input, GamepadButton.A)) return;
-        switch (PauseItems[_pauseSelection])
-        {
-            case "Resume":
-                Resume();
-                break;
-            case "Restart level":
-                Resume();
-                LoadScene(CurrentSceneName!);
-                break;
-            case "Quit":
-                Quit();
-                break;
-        }
+        if (Ui.Button("Quit")) Quit();
+        Ui.EndPanel();
+        if (resume) Resume();
     }
 
     private void DrawTitle(ScreenGraphics screen)
@@ -144,17 +127,10 @@ public sealed class MainGame : Game
 
     private void DrawPauseMenu(ScreenGraphics screen)
     {
-        var (width, height) = (Camera.ViewWidth, Camera.ViewHeight);
-        screen.FillRect(0, 0, width, height, new Color(0, 0, 0, 140));
-        screen.DrawText("Paused", width / 2, height / 2 - 120, 64, Color.White, TextAlign.Center);
-        for (var i = 0; i < PauseItems.Length; i++)
-        {
-            var selected = i == _pauseSelection;
-            var label = selected ? $"> {PauseItems[i]} <" : PauseItems[i];
-            screen.DrawText(label, width / 2, height / 2 - 10 + i * 44, 30,
-                selected ? Color.FromHex("#ffd740") : Color.White.WithAlpha(190), TextAlign.Center);
-        }
-        screen.DrawText("Up/Down and Enter (pad: d-pad and A); P, Escape or Start resumes", width / 2, height / 2 + 110, 18,
-            Color.White.WithAlpha(150), TextAlign.Center);
+        // The panel and its buttons are drawn by the UI (above this); the rest of the frame dims.
+        var size = Ui.ScreenSize;
+        screen.FillRect(0, 0, size.X, size.Y, new Color(0, 0, 0, 140));
+        screen.DrawText("Arrows and Enter, the mouse, or a pad's d-pad and A; P, Escape or Start resumes", size.X / 2,
+            size.Y / 2 + 130, 18, Color.White.WithAlpha(150), TextAlign.Center);
     }
 }

@@ -12,7 +12,8 @@
 #include "render/software/SoftwareCanvas.h"
 
 #include "app/CommandLine.h"
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "app/ImageCompare.h"
 #include "app/Replay.h"
 #include "support/ImageFile.h"

@@ -6,8 +6,9 @@
 
 #include "app/DiagnosticsOverlay.h"
 #include "app/ErrorScreen.h"
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
+#include "project/ProjectConfig.h"
 #include "render/Renderer.h"
 #include "scripting/FrameSnapshot.h"
 

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioTestData.h"
 #include "scripting/WireProtocol.h"

@@ -156,3 +156,26 @@ TEST(BasicGame, InstalledLayoutFindsTheHostBesideTheExecutable) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.rfind("[Info] C# script host started.\n", 0), 0u) << result.out;
 }
+
+// The pause menu is the engine's UI: headless, from a replay, Escape opens it and the
+// arrows and Enter (or a pad's Start, d-pad and A) reach "Quit", which ends the run.
+TEST(BasicGame, PauseMenuQuitsByKeysOrByAPad) {
+    const std::string frame = "FRAME|0.0083333|";
+    const auto pad = [](int buttons) { return "XPAD|0|" + std::to_string(buttons) + "|0|0|0|0|0|0\n"; };
+    const int start = 1 << 7, a = 1 << 0, down = 1 << 12;
+    std::vector<std::string> keys, pads;
+    for (const std::string key : {"", "", "13", "", "27", "", "40", "", "40", "", "13"}) keys.push_back(frame + key + "|640,360|");
+    for (const int buttons : {0, 0, start, 0, start, 0, down, 0, down, 0, a}) pads.push_back(pad(buttons) + frame + "|640,360|");
+    for (const auto& frames : {keys, pads}) {
+        TempDir dir;
+        std::string text = "QUORVANE-REPLAY|1\nGAME|BasicGame|BasicGame.MainGame\nSEED|1\n";
+        for (const std::string& line : frames) text += line + "\n";
+        for (int i = 0; i < 20; ++i) text += frame + "|640,360|\n";
+        text += "END|" + std::to_string(frames.size() + 20) + "\n";
+        dir.Write("menu.replay", text);
+        const ProcessResult result = RunFromRepositoryRoot({"--headless", "--replay", (dir.Path() / "menu.replay").string()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("[Info] Game started.\n[Info] Paused.\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("The replay ended"), std::string::npos) << "Quit did not end the run: " << result.out;
+    }
+}

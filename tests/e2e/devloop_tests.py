@@ -311,6 +311,8 @@ class DevLoop(unittest.TestCase):
             # Without a window manager the keyboard follows the pointer.
             run(["xdotool", "mousemove", "--window", window, "300", "200"], env=env)
             time.sleep(0.3)
+            run(["xdotool", "key", "Return"], env=env)   # "Play" on the title panel
+            time.sleep(0.3)
             run(["xdotool", "keydown", "Right"], env=env)
             time.sleep(0.8)
             run(["xdotool", "keyup", "Right"], env=env)

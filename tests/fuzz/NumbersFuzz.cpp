@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Numbers.h"
+#include "core/Numbers.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

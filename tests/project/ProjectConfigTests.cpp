@@ -4,7 +4,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "project/ProjectConfig.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "render/Renderer.h"
 #include "render/software/SoftwareCanvas.h"
 #include "render/text/Font.h"

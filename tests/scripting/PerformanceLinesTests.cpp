@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "scripting/WireProtocol.h"
-#include "app/Numbers.h"
+#include "core/Numbers.h"
 #include "support/TempDir.h"
 
 using namespace Quorvane;

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "scripting/ScriptHostProcess.h"
 #include "scripting/ScriptRuntime.h"
 #include "support/Environment.h"

@@ -9,7 +9,10 @@ using Quorvane.Wire;
 //   dotnet run -c Release --project bench/csharp/SpriteBench [-- frames]
 //   dotnet run -c Release --project bench/csharp/SpriteBench -- --verify
 // compares the fast float formatter with float.ToString("R") on every float it takes.
+//   dotnet run -c Release --project bench/csharp/SpriteBench -- --particles 10000
+// times a ParticleEmitter's Update and Draw (textured, turning, fading) for that many live particles.
 if (args.Length > 0 && args[0] == "--verify") return Verify();
+if (args.Length > 0 && args[0] == "--particles") return Particles(args.Length > 1 ? int.Parse(args[1]) : 10_000);
 
 const int Sprites = 40_000;
 var frames = args.Length > 0 ? int.Parse(args[0]) : 200;
@@ -133,6 +136,42 @@ static int Verify()
     });
     Console.WriteLine($"verified {fast} floats, {mismatches} differ");
     return mismatches == 0 ? 0 : 1;
+}
+
+// A frame of the host's particle work: ages, moves and writes every live particle's line.
+static int Particles(int count)
+{
+    var writer = new LineWriter();
+    var graphics = new Graphics(writer, pathIds: true);
+    var emitter = new ParticleEmitter(new GameRandom(1), count)
+    {
+        // Lives of 0.5 to 1.5 s at count births a second: about count alive, with no wave of deaths.
+        Position = new(640, 360), SpawnSize = new(1200, 600), Rate = count, Lifetime = new(0.5f, 1.5f), Speed = new(10, 60),
+        Gravity = new(0, 30), Drag = 0.5f, EndColor = Color.White.WithAlpha(0), StartSize = new(8, 16),
+        Spin = new(-2, 2), Texture = "spark.png",
+    };
+    emitter.Burst(count);
+    var times = new double[300];
+    var counts = 0L;
+    long bytes = 0;
+    for (var frame = -200; frame < times.Length; frame++)
+    {
+        var allocated = GC.GetAllocatedBytesForCurrentThread();
+        var start = Stopwatch.GetTimestamp();
+        emitter.Update(1f / 60f);
+        emitter.Draw(graphics);
+        var elapsed = Stopwatch.GetElapsedTime(start).TotalMilliseconds;
+        var used = GC.GetAllocatedBytesForCurrentThread() - allocated;
+        writer.FlushTo(Stream.Null);
+        if (frame < 0) continue;
+        times[frame] = elapsed;
+        counts += emitter.Count;
+        bytes += used;
+    }
+    Array.Sort(times);
+    Console.WriteLine($"particles={count} alive(mean)={counts / times.Length} update+draw ms median={times[times.Length / 2]:F3} " +
+                      $"min={times[0]:F3} p90={times[times.Length * 9 / 10]:F3} alloc/frame={bytes / times.Length} B");
+    return 0;
 }
 
 static ulong Fnv(ReadOnlySpan<byte> data)

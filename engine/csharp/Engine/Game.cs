@@ -12,6 +12,18 @@ public abstract class Game
     private readonly Dictionary<string, Func<Scene>> _scenes = new(StringComparer.Ordinal);
     private readonly List<string> _sceneOrder = new();
     private string? _pendingScene;
+    private ProjectFile? _project;
+    private string? _saveFolder;
+
+    // The game whose code runs now on this thread: what Tween.To and Timer.After attach to.
+    [ThreadStatic] private static Game? _active;
+
+    /// <summary>Creates the game's parts; a derived game registers its scenes in its own constructor.</summary>
+    protected Game()
+    {
+        Ui = new Ui(this);
+        Input.Actions.SaveFolder = () => SaveFolder;
+    }
 
     /// <summary>Keyboard and mouse of the current frame.</summary>
     public Input Input { get; } = new();
@@ -57,6 +69,59 @@ public abstract class Game
     /// of the same name has been created, so the state can be put back into it.
     /// </summary>
     public virtual void RestoreReloadState(string state) { }
+
+    /// <summary>
+    /// The game's clock for tweens and timers (<see cref="Tween.To(float, float, float, Action{float}, Ease)"/>,
+    /// <see cref="Timer.After"/>): advanced by each frame's delta just before <see cref="Update"/>,
+    /// not while <see cref="Paused"/>. Tasks started while a scene is current end with that scene.
+    /// </summary>
+    public Scheduler Scheduler { get; } = new();
+
+    /// <summary>While true, the game's clock (<see cref="Scheduler"/>) stands still: tweens and
+    /// timers wait. Set it for a pause menu; the frames, input and drawing go on.</summary>
+    public bool Paused { get; set; }
+
+    /// <summary>Buttons, toggles, sliders, text fields and lists for menus and HUDs.</summary>
+    public Ui Ui { get; }
+
+    /// <summary>
+    /// A folder of this user's own for the game's saves and settings, created on first use:
+    /// <c>%APPDATA%\&lt;game&gt;\</c> on Windows, <c>$XDG_DATA_HOME/&lt;game&gt;/</c> or
+    /// <c>~/.local/share/&lt;game&gt;/</c> elsewhere, where &lt;game&gt; is project.json's
+    /// "name" (else its "title", else the game's assembly name) made safe as a folder name.
+    /// </summary>
+    /// <exception cref="IOException">The folder cannot be created; the message names it.</exception>
+    public string SaveFolder
+    {
+        get
+        {
+            if (_saveFolder is { } known && Directory.Exists(known)) return known;
+            var name = Project.Name ?? Project.Title ?? GetType().Assembly.GetName().Name;
+            var folder = SaveFolders.ForThisMachine(string.IsNullOrWhiteSpace(name) ? "Game" : name);
+            try
+            {
+                Directory.CreateDirectory(folder);
+            }
+            catch (Exception error) when (error is IOException or UnauthorizedAccessException or NotSupportedException)
+            {
+                throw new IOException($"The save folder {folder} could not be created: {error.Message}", error);
+            }
+            return _saveFolder = folder;
+        }
+    }
+
+    /// <summary>project.json as the engine's own parts read it (once).</summary>
+    internal ProjectFile Project => _project ??= ProjectFile.Read(Settings.ProjectFolder);
+
+    internal static Game? Active
+    {
+        get => _active;
+        set => _active = value;
+    }
+
+    internal static Scheduler CurrentScheduler(string caller) => _active?.Scheduler ?? throw new InvalidOperationException(
+        $"{caller} runs on the game's clock, and no game is running on this thread. Call it from the game's code " +
+        "(Load, Update, Draw, a scene), or use a Scheduler of your own.");
 
     /// <summary>True once <see cref="Quit"/> has been called.</summary>
     public bool QuitRequested { get; private set; }
@@ -108,6 +173,7 @@ public abstract class Game
         Camera.ViewWidth = previous.Camera.ViewWidth;
         Camera.ViewHeight = previous.Camera.ViewHeight;
         Input.CopyFrom(previous.Input);
+        Paused = previous.Paused;
         Random.CopyFrom(previous.Random);
     }
 
@@ -116,7 +182,11 @@ public abstract class Game
     {
         if (_pendingScene is not { } name) return;
         _pendingScene = null;
-        CurrentScene?.Unload();
+        if (CurrentScene is { } old)
+        {
+            old.Unload();
+            Scheduler.CancelOwnedBy(old);
+        }
         var scene = _scenes[name]();
         scene.Attach(this);
         CurrentScene = scene;

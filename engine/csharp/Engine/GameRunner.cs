@@ -34,6 +34,7 @@ public sealed class GameRunner
     public void Start()
     {
         Callback = "Load";
+        Game.Active = Game;
         Game.Load();
         if (StartSceneName is { } name && Game.CurrentScene is null) Game.LoadScene(name);
         Game.ApplyPendingScene();
@@ -50,6 +51,7 @@ public sealed class GameRunner
         ArgumentNullException.ThrowIfNull(previous);
         Game.TakeOverEngineState(previous.Game);
         _accumulator = previous._accumulator;
+        Game.Active = Game;
         Game.Load();
         var scene = previous.Game.CurrentSceneName is { } name && Game.HasScene(name) ? name : StartSceneName;
         if (scene is not null && Game.CurrentScene is null) Game.LoadScene(scene);
@@ -78,6 +80,7 @@ public sealed class GameRunner
     {
         // A scene switch runs the new scene's Load.
         Callback = "Load";
+        Game.Active = Game;
         Game.ApplyPendingScene();
         Game.FrameNumber++;
         Game.Time += deltaTime;
@@ -88,6 +91,8 @@ public sealed class GameRunner
     private int Run(float deltaTime, Graphics graphics)
     {
         var steps = 0;
+        Game.Input.Actions.BeginFrame();
+        Game.Ui.BeginFrame(ScreenOf(graphics), deltaTime);
         var fixedDelta = Game.Settings.FixedDeltaTime;
         if (fixedDelta > 0f && float.IsFinite(deltaTime) && deltaTime > 0f)
         {
@@ -103,9 +108,14 @@ public sealed class GameRunner
             if (_accumulator >= fixedDelta) _accumulator %= fixedDelta;
         }
         Callback = "Update";
+        // Tweens and timers first, so Update sees this frame's values.
+        if (!Game.Paused) Game.Scheduler.Advance(deltaTime);
         Game.Update(deltaTime);
         Callback = "Draw";
         Game.Draw(graphics);
         return steps;
     }
+
+    // Tools and tests may run frames without drawing anything.
+    private static ScreenGraphics? ScreenOf(Graphics? graphics) => graphics?.Screen;
 }

@@ -42,6 +42,10 @@ public sealed class Graphics
     public void FillRect(float x, float y, float width, float height, Color color, int layer = 0) =>
         FillRect(new RectF(x, y, width, height), color, layer);
 
+    /// <summary>A filled rectangle among the layered drawables even when opaque on layer 0
+    /// (a plain opaque FillRect goes below every sprite).</summary>
+    internal void LayeredRect(RectF rect, Color color, int layer) => _world.Rect(rect, color, layer);
+
     /// <summary>
     /// An image stretched over <paramref name="rect"/>. <paramref name="texture"/> is a
     /// path relative to the project folder (or absolute); PNG, JPEG, BMP, GIF and TGA work.

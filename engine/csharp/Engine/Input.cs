@@ -18,6 +18,12 @@ public sealed class Input
     private Vector2 _nextWheel;
     private string _nextText = string.Empty;
 
+    /// <summary>Input with nothing held; the engine fills it each frame.</summary>
+    public Input() => Actions = new InputActions(this);
+
+    /// <summary>Named actions bound to keys, mouse buttons and gamepad controls, with rebinding.</summary>
+    public InputActions Actions { get; }
+
     /// <summary>How many gamepad slots there are.</summary>
     public const int MaxGamepads = 4;
 
@@ -41,6 +47,9 @@ public sealed class Input
     public bool WasPressed(Key key) => Get(_keys, (int)key) && !Get(_previousKeys, (int)key);
     /// <summary>True in the frame the key came up.</summary>
     public bool WasReleased(Key key) => !Get(_keys, (int)key) && Get(_previousKeys, (int)key);
+
+    internal bool WasDown(Key key) => Get(_previousKeys, (int)key);
+    internal bool WasDown(MouseButton button) => Get(_previousButtons, (int)button);
 
     /// <summary>True while the button is held.</summary>
     public bool IsDown(MouseButton button) => Get(_buttons, (int)button);

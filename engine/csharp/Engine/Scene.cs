@@ -12,6 +12,8 @@ public abstract class Scene
     public Game Game => _game ?? throw new InvalidOperationException("The scene is not attached to a game yet.");
     /// <summary>Shortcut for <c>Game.Input</c>.</summary>
     public Input Input => Game.Input;
+    /// <summary>Shortcut for <c>Game.Ui</c>.</summary>
+    public Ui Ui => Game.Ui;
     /// <summary>Shortcut for <c>Game.Camera</c>.</summary>
     public Camera Camera => Game.Camera;
 

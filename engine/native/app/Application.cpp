@@ -8,11 +8,13 @@
 
 #include "app/ErrorScreen.h"
 #include "app/ImageCompare.h"
-#include "app/Log.h"
 #include "app/StopSignal.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "project/ScriptHostConfig.h"
-#include "scripting/InputLines.h"
 #include "render/software/BandedCanvas.h"
+#include "scripting/InputLines.h"
+#include "scripting/SessionLines.h"
 
 namespace Quorvane {
 namespace {
@@ -52,7 +54,7 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     }
 
     if (options.renderThreads) SetRenderThreads(*options.renderThreads);
-    window = options.headless ? CreateHeadlessWindow() : CreatePlatformWindow();
+    window = options.headless ? CreateHeadlessWindow() : CreatePlatformWindow(input);
     const WindowSettings& settings = config.windowSettings;
     if (!window->Create(settings.width, settings.height, settings.title)) return 1;
     if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return 1;
@@ -108,13 +110,10 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
 bool Application::PrepareDeveloperLoop(const ProjectConfig& config, const CommandLine& options) {
     const std::uint64_t seed = !options.replay.empty() ? replay.Header().seed : options.seed.value_or(MakeRandomSeed());
     const ExtensionSet extensions = scriptRuntime.Extensions();
-    if (extensions.Has(Extension::Replay)) scriptRuntime.SendLine("SEED|" + std::to_string(seed));
+    if (extensions.Has(Extension::Replay)) scriptRuntime.SendLine(ComposeSeedLine(seed));
     if (options.watch) {
         if (extensions.Has(Extension::Reload)) {
-            const std::filesystem::path folder = options.watchFolder.empty() ? config.projectRoot : options.watchFolder;
-            std::error_code ignored;
-            const std::filesystem::path absolute = std::filesystem::absolute(folder, ignored);
-            scriptRuntime.SendLine("WATCH|" + PathToString(absolute.empty() ? folder : absolute));
+            scriptRuntime.SendLine(ComposeWatchLine(options.watchFolder.empty() ? config.projectRoot : options.watchFolder));
         } else {
             LogWarn("--watch needs a script host that reloads games; this one does not, so changes are not picked up.");
         }
@@ -176,114 +175,124 @@ std::optional<ErrorScreen> Application::FailureScreen() const {
     return std::nullopt;
 }
 
+// One frame, in the order of its steps. Overlapped frames: once the host has
+// been asked for frame N, frame N-1 is recorded, the frame before it shown, and
+// frame N-1 drawn on the render threads while the host works; so the game's
+// update, the drawing and the recording run side by side. Every frame is drawn
+// and shown, in order, one frame late; the last is shown after the loop.
 bool Application::MainLoop(const ProjectConfig& config, const CommandLine& options) {
-    std::int64_t framesRun = 0;
+    FrameLoop loop;
+    loop.replaying = !options.replay.empty();
+    loop.overlap = options.overlapFrames || config.overlapFrames;
     // --frames N ends the loop the way a close request would: after a whole frame.
-    const auto frameLimitReached = [&] { return options.frames && framesRun >= *options.frames; };
-    std::optional<ErrorScreen> failure;
-    using Clock = FrameClock::Clock;
-    const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::optional<Clock::time_point> previousStart;
-    const bool replaying = !options.replay.empty();
-    // Overlapped frames: once the host has been asked for frame N, frame N-1 is
-    // recorded, the frame before it shown, and frame N-1 drawn on the render
-    // threads while the host works; so the game's update, the drawing and the
-    // recording run side by side. Every frame is drawn and shown, in order, one
-    // frame late; the last is shown after the loop.
-    const bool overlap = options.overlapFrames || config.overlapFrames;
-    bool received = false;      // overlapped: a frame in the snapshot, not yet recorded
-    bool framePending = false;  // overlapped: drawn in the background, not yet shown
-    // Records the snapshot (or the error screen) and hands its sounds to the
-    // mixer; shows it at once unless it can be drawn in the background.
-    const auto drawFrame = [&](bool background) {
-        // Asked every frame: a game mended under --watch leaves its error screen.
-        failure = FailureScreen();
-        DrawCounts drawn;
-        if (failure) {
-            DrawErrorScreen(renderer, *failure);
-        } else {
-            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-            ApplyWindowRequests(snapshot.window);
-            renderer.BeginFrame(config.backgroundColor);
-            renderer.DrawSnapshot(snapshot);
-            if (overlay.Shown()) drawn = CountDrawables(snapshot);
-        }
-        overlay.Draw(renderer, frameStats, drawn);
-        // The frame drawn in the background meanwhile goes first; the one just
-        // recorded is not part of it.
-        if (framePending) renderer.Present();
-        framePending = false;
-        if (background && !failure) {
-            renderer.StartDrawing();
-            framePending = true;
-        } else {
-            renderer.Present();
-        }
-        // A stale snapshot (dead host, failed game) must not replay its sounds every frame.
-        if (!failure) {
-            const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-            audio.Submit(snapshot.audio, snapshot.strings);
-        }
-    };
-    while (!frameLimitReached() && !StopRequested() && window->PumpMessages()) {
-        const auto frameStart = Clock::now();
+    while (!(options.frames && loop.framesRun >= *options.frames) && !StopRequested() && window->PumpMessages()) {
+        loop.frameStart = FrameClock::Clock::now();
         const float delta = ClampDelta(frameClock.Tick(), config.maxDeltaTime);
         // A dead host answers nothing; a failed game's host stays alive (and
         // answers its frames) in case the game is mended and loaded again.
         const bool asking = !scriptRuntime.Process().HostDied();
-        if (asking) {
-            if (replaying) {
-                std::string error;
-                if (!replay.NextFrame(replayLines, error)) {
-                    if (!error.empty()) LogError(error);
-                    LogInfo("The replay ended after " + std::to_string(replayFrame) + " frames.");
-                    break;
-                }
-                ++replayFrame;
-                scriptRuntime.SendRecordedFrame(replayLines);
-            } else {
-                QueueInputLines(config, framesRun == 0);
-                scriptRuntime.SendFrame(delta);
-            }
-            if (recorder.IsOpen()) recorder.AddFrame(scriptRuntime.LastFrameLines());
-        }
-        // The host reads the snapshot's next frame only in ReceiveFrame: until
-        // then the last one can still be recorded.
-        Clock::duration recording{};
-        if (received) {
-            const auto recordStart = Clock::now();
-            drawFrame(true);
-            recording = Clock::now() - recordStart;
-            received = false;
-        }
+        if (asking && !AskHost(loop, config, delta)) break;
+        RecordPrevious(loop, config);
         if (asking) scriptRuntime.ReceiveFrame();
-        const auto hostDone = Clock::now();
-        overlay.Update(ProcessInputState());
-        ProcessInputState().EndFrame();
-        ProcessInputState().ClearFrameEvents();
-        if (overlap) {
-            received = true;
+        loop.hostDone = FrameClock::Clock::now();
+        TakeInput();
+        if (loop.overlap) {
+            loop.received = true;
         } else {
-            drawFrame(false);
+            ShowFrame(loop, config, false);
         }
-        audio.AdvanceFrame();
-        ++framesRun;
-        frameStats.Record({previousStart ? milliseconds(frameStart - *previousStart) : -1.0,
-                           milliseconds(hostDone - frameStart - recording), milliseconds(Clock::now() - hostDone + recording),
-                           failure ? -1 : scriptRuntime.GetSnapshot().hostAllocatedBytes});
-        previousStart = frameStart;
-        // Game.Quit() ends the loop as closing the window does.
-        if (scriptRuntime.Process().QuitRequested()) break;
-        // Without a window nobody can close the error screen: it is drawn once
-        // (for --screenshot) and the run ends.
-        if (failure && options.headless && !options.watch) break;
-        // A headless replay shows nothing to anyone: CI gets its frames as fast as they come.
-        if (!(replaying && options.headless)) LimitFrame(frameStart, config.enableFrameLimiter, config.targetFps);
+        if (!FinishFrame(loop, config, options)) break;
     }
     // The last frame received is drawn and shown like every other.
-    if (received) drawFrame(false);
-    if (framePending) renderer.Present();
-    return failure.has_value();
+    if (loop.received) ShowFrame(loop, config, false);
+    if (loop.framePending) renderer.Present();
+    return loop.failure.has_value();
+}
+
+bool Application::AskHost(FrameLoop& loop, const ProjectConfig& config, float delta) {
+    if (loop.replaying) {
+        std::string error;
+        if (!replay.NextFrame(replayLines, error)) {
+            if (!error.empty()) LogError(error);
+            LogInfo("The replay ended after " + std::to_string(replayFrame) + " frames.");
+            return false;
+        }
+        ++replayFrame;
+        scriptRuntime.SendRecordedFrame(replayLines);
+    } else {
+        QueueInputLines(config, loop.framesRun == 0);
+        scriptRuntime.SendFrame(delta, input);
+    }
+    if (recorder.IsOpen()) recorder.AddFrame(scriptRuntime.LastFrameLines());
+    return true;
+}
+
+void Application::RecordPrevious(FrameLoop& loop, const ProjectConfig& config) {
+    // The host reads the snapshot's next frame only in ReceiveFrame: until
+    // then the last one can still be recorded.
+    loop.recording = {};
+    if (!loop.received) return;
+    const auto recordStart = FrameClock::Clock::now();
+    ShowFrame(loop, config, true);
+    loop.recording = FrameClock::Clock::now() - recordStart;
+    loop.received = false;
+}
+
+void Application::TakeInput() {
+    overlay.Update(input);
+    input.EndFrame();
+    input.ClearFrameEvents();
+}
+
+void Application::ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool background) {
+    // Asked every frame: a game mended under --watch leaves its error screen.
+    loop.failure = FailureScreen();
+    DrawCounts drawn;
+    if (loop.failure) {
+        DrawErrorScreen(renderer, *loop.failure);
+    } else {
+        const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+        ApplyWindowRequests(snapshot.window);
+        renderer.BeginFrame(config.backgroundColor);
+        renderer.DrawSnapshot(snapshot);
+        if (overlay.Shown()) drawn = CountDrawables(snapshot);
+    }
+    overlay.Draw(renderer, frameStats, drawn);
+    // The frame drawn in the background meanwhile goes first; the one just
+    // recorded is not part of it.
+    if (loop.framePending) renderer.Present();
+    loop.framePending = false;
+    if (background && !loop.failure) {
+        renderer.StartDrawing();
+        loop.framePending = true;
+    } else {
+        renderer.Present();
+    }
+    // A stale snapshot (dead host, failed game) must not replay its sounds every frame.
+    if (!loop.failure) {
+        const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
+        audio.Submit(snapshot.audio, snapshot.strings);
+    }
+}
+
+bool Application::FinishFrame(FrameLoop& loop, const ProjectConfig& config, const CommandLine& options) {
+    using Clock = FrameClock::Clock;
+    const auto milliseconds = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    audio.AdvanceFrame();
+    ++loop.framesRun;
+    frameStats.Record({loop.previousStart ? milliseconds(loop.frameStart - *loop.previousStart) : -1.0,
+                       milliseconds(loop.hostDone - loop.frameStart - loop.recording),
+                       milliseconds(Clock::now() - loop.hostDone + loop.recording),
+                       loop.failure ? -1 : scriptRuntime.GetSnapshot().hostAllocatedBytes});
+    loop.previousStart = loop.frameStart;
+    // Game.Quit() ends the loop as closing the window does.
+    if (scriptRuntime.Process().QuitRequested()) return false;
+    // Without a window nobody can close the error screen: it is drawn once
+    // (for --screenshot) and the run ends.
+    if (loop.failure && options.headless && !options.watch) return false;
+    // A headless replay shows nothing to anyone: CI gets its frames as fast as they come.
+    if (!(loop.replaying && options.headless)) LimitFrame(loop.frameStart, config.enableFrameLimiter, config.targetFps);
+    return true;
 }
 
 void Application::ApplyWindowSettings(const WindowSettings& settings) {
@@ -305,13 +314,13 @@ void Application::QueueInputLines(const ProjectConfig& config, bool firstFrame) 
     if (firstFrame) {
         window->SetFullscreenToggle(true);
         // Like the fullscreen shortcut, the overlay key belongs to the runtime here.
-        ProcessInputState().HideKey(config.overlayKey);
+        input.HideKey(config.overlayKey);
         scriptRuntime.QueueLine(ComposeTitleLine(config.windowSettings.title));
     }
     const ClientSize size = window->GetClientSize();
     const WindowStatus status{size.width, size.height, window->IsFullscreen(), window->IsFocused()};
     inputLines.clear();
-    AppendInputLines(inputLines, ProcessInputState(), status);
+    AppendInputLines(inputLines, input, status);
     // QueueLine adds the last line feed.
     scriptRuntime.QueueLine(std::string_view(inputLines).substr(0, inputLines.size() - 1));
 }

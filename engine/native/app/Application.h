@@ -1,17 +1,20 @@
 #pragma once
+// The runtime as a whole: start-up, the frame loop as a pipeline of named steps,
+// shutdown. Top room: may include every room.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-
 #include <optional>
 
 #include "app/CommandLine.h"
 #include "app/DiagnosticsOverlay.h"
 #include "app/ErrorScreen.h"
 #include "app/FrameClock.h"
-#include "audio/AudioEngine.h"
 #include "app/FrameStats.h"
 #include "app/Replay.h"
+#include "audio/AudioEngine.h"
+#include "platform/InputState.h"
 #include "platform/Window.h"
 #include "project/ProjectConfig.h"
 #include "render/Renderer.h"
@@ -38,8 +41,32 @@ public:
 
 private:
     int StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options);
-    // True when the loop ended on the error screen.
+    // What the frame loop carries from one step, and one frame, to the next.
+    struct FrameLoop {
+        std::int64_t framesRun = 0;
+        bool replaying = false;
+        bool overlap = false;       // --overlap-frames / "overlapFrames"
+        bool received = false;      // overlapped: a frame in the snapshot, not yet recorded
+        bool framePending = false;  // overlapped: drawn in the background, not yet shown
+        std::optional<ErrorScreen> failure;
+        FrameClock::Clock::time_point frameStart;
+        FrameClock::Clock::time_point hostDone;
+        FrameClock::Clock::duration recording{};  // of the previous frame, within the host's time
+        std::optional<FrameClock::Clock::time_point> previousStart;
+    };
+    // True when the loop ended on the error screen. Each frame runs the steps below.
     bool MainLoop(const ProjectConfig& config, const CommandLine& options);
+    // Asks the host for the frame (live input or the replay's); false when the replay ended.
+    bool AskHost(FrameLoop& loop, const ProjectConfig& config, float delta);
+    // Overlapped: records and shows the frame received last time while the host works.
+    void RecordPrevious(FrameLoop& loop, const ProjectConfig& config);
+    // The frame's input has been sent: the overlay reads its key, then taps are forgotten.
+    void TakeInput();
+    // Draws the snapshot (or the error screen), shows it unless drawn in the
+    // background, and hands its sounds to the mixer.
+    void ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool background);
+    // Audio, statistics and the frame limit; false when the loop ends here.
+    bool FinishFrame(FrameLoop& loop, const ProjectConfig& config, const CommandLine& options);
     std::optional<ErrorScreen> FailureScreen() const;
     bool StartAudio(const ProjectConfig& config, const CommandLine& options);
     // The "input" extension and project.json's window keys.
@@ -51,7 +78,9 @@ private:
     // --record and --compare after the loop; the exit code.
     int FinishDeveloperLoop(const CommandLine& options);
 
-    // Destroyed in reverse order: the script host is shut down first, the window last.
+    // Destroyed in reverse order: the script host is shut down first, the window
+    // last, and the input the window writes after it.
+    InputState input;
     std::unique_ptr<Window> window;
     Renderer renderer;
     FrameClock frameClock;

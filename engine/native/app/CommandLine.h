@@ -1,4 +1,5 @@
 #pragma once
+// The runtime's command line: options and the project folder. App room: may include every room.
 
 #include <cstdint>
 #include <filesystem>

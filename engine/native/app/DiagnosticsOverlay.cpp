@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/Utf8.h"
 #include "platform/InputState.h"
 #include "render/Renderer.h"
 #include "scripting/FrameSnapshot.h"
@@ -25,10 +26,7 @@ public:
     }
     LineWriter& operator<<(std::string_view part) {
         const std::size_t room = capacity - length;
-        std::size_t take = std::min(part.size(), room);
-        if (take < part.size()) {
-            while (take > 0 && (static_cast<unsigned char>(part[take]) & 0xC0) == 0x80) --take;
-        }
+        const std::size_t take = Utf8Prefix(part, room);
         std::memcpy(text + length, part.data(), take);
         length += take;
         return *this;
@@ -154,40 +152,6 @@ void DiagnosticsOverlay::Draw(Renderer& renderer, const FrameStats& stats, const
         renderer.DrawScreenText(Line(i), kMargin + kPadding, kMargin + kPadding + static_cast<float>(i) * kLineStep,
                                 kTextSize, lines[i].color);
     }
-}
-
-bool ParseOverlayKey(std::string_view text, std::optional<std::uint32_t>& key) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto equals = [&](std::string_view word) {
-        return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
-                                                        [&](char a, char b) { return lower(a) == b; });
-    };
-    if (text.empty() || equals("none")) {
-        key.reset();
-        return true;
-    }
-    unsigned number = 0;
-    const bool function = lower(text[0]) == 'f' && text.size() > 1;
-    const char* begin = text.data() + (function ? 1 : 0);
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(begin, end, number);
-    if (result.ec != std::errc{} || result.ptr != end) return false;
-    if (function ? number < 1 || number > 24 : number < 1 || number > 255) return false;
-    key = function ? 0x70u + number - 1 : number;
-    return true;
-}
-
-void OverlayKeyName(std::uint32_t key, char (&out)[16]) {
-    std::size_t length = 0;
-    LineWriter writer(out, sizeof out - 1, length);
-    if (key >= 0x70 && key <= 0x87) {
-        writer << "F";
-        writer.Whole(key - 0x70 + 1);
-    } else {
-        writer << "key ";
-        writer.Whole(key);
-    }
-    out[length] = '\0';
 }
 
 }  // namespace Quorvane

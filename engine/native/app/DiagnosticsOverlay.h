@@ -1,4 +1,6 @@
 #pragma once
+// The runtime's own diagnostics panel (F3): frame times and draw counts over the
+// frame. App room: may include every room.
 
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +8,8 @@
 #include <string_view>
 
 #include "app/FrameStats.h"
-#include "app/Log.h"
+#include "core/Log.h"
+#include "platform/KeyNames.h"
 #include "render/DrawTypes.h"
 
 namespace Quorvane {
@@ -79,11 +82,5 @@ private:
     PanelLine lines[kMaxLines];
     std::size_t lineCount = 0;
 };
-
-// "F1".."F24" (any case) or a virtual-key code 1-255 as digits; "none" or ""
-// disables (key empty). False, and key untouched, when the text names no key.
-bool ParseOverlayKey(std::string_view text, std::optional<std::uint32_t>& key);
-// "F3", or "key N" for a code without a name: for the panel's title.
-void OverlayKeyName(std::uint32_t key, char (&out)[16]);
 
 }  // namespace Quorvane

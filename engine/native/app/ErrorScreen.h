@@ -1,4 +1,5 @@
 #pragma once
+// The screen shown once the game has failed. App room: may include every room.
 
 #include <string>
 #include <vector>

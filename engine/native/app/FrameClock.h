@@ -1,4 +1,5 @@
 #pragma once
+// The frame clock: deltas for the scripts and the frame limiter. App room: may include every room.
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Per-frame figures of a run (--stats, the overlay). App room: may include every room.
 
 #include <cstddef>
 #include <cstdint>

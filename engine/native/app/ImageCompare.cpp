@@ -6,7 +6,8 @@
 #include <vector>
 
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 #include "render/Canvas.h"
 #include "render/software/SoftwareCanvas.h"
 

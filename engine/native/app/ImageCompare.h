@@ -1,4 +1,5 @@
 #pragma once
+// --compare: the last frame against a PNG, with a diff image. App room: may include every room.
 
 #include <cstdint>
 #include <filesystem>

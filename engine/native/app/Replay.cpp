@@ -7,7 +7,8 @@
 #include <iterator>
 #include <random>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {

@@ -1,4 +1,6 @@
 #pragma once
+// Replay files: recording the lines sent each frame and reading them back. App room:
+// may include every room.
 
 #include <cstdint>
 #include <filesystem>

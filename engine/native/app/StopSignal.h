@@ -1,4 +1,5 @@
 #pragma once
+// Ctrl+C and polite kills end the loop after a whole frame. App room: may include every room.
 
 namespace Quorvane {
 

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
-#include "app/Log.h"
+#include "core/Log.h"
 
 int main(int argc, char** argv) {
     // SDL passes a UTF-8 window title on only when the process locale is set.

@@ -1,6 +1,9 @@
 #pragma once
+// The audio commands a frame carries to the mixer. Includes core and audio only.
 
 #include <cstdint>
+
+#include "core/TextSpan.h"
 
 namespace Quorvane {
 
@@ -19,12 +22,6 @@ enum class AudioOp : std::uint8_t {
     Preload,       // path: decode into the cache, play nothing
 };
 
-// A span of the frame's string buffer (FrameSnapshot::strings).
-struct AudioText {
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-};
-
 struct AudioCommand {
     AudioOp op = AudioOp::Play;
     std::int32_t handle = 0;
@@ -33,7 +30,7 @@ struct AudioCommand {
     float pitch = 1.0f;
     float seconds = 0.0f;
     bool loop = false;
-    AudioText path;  // absolute and normalised
+    TextSpan path;  // absolute and normalised
 };
 
 }  // namespace Quorvane

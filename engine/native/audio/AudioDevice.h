@@ -1,4 +1,6 @@
 #pragma once
+// The audio seam: what a platform's sound output provides (sdl/, win32/, null/).
+// Includes core and audio only.
 
 #include <memory>
 #include <string>

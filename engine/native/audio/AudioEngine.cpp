@@ -6,7 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {
@@ -21,14 +22,6 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 void PutU16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::FILE* OpenForWriting(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
 }
 
 void WriteHeader(std::uint8_t* header, std::uint64_t frames) {
@@ -51,7 +44,7 @@ void WriteHeader(std::uint8_t* header, std::uint64_t frames) {
 
 bool WavCapture::Open(const std::filesystem::path& path) {
     Close();
-    file = OpenForWriting(path);
+    file = OpenFile(path, "wb").release();
     if (!file) return false;
     frames = 0;
     failed = false;

@@ -1,4 +1,6 @@
 #pragma once
+// The runtime's sound: cache, mixer, device feeder, loader and WAV capture.
+// Includes core and audio only.
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,11 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "audio/AudioCommand.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioRing.h"
 #include "audio/Mixer.h"
+#include "core/StringHash.h"
 
 namespace Quorvane {
 
@@ -92,11 +95,7 @@ private:
     std::atomic<std::uint64_t> mixedFrames{0};  // read by the main loop while the mixer thread runs
     std::uint64_t headlessFrames = 0;
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, std::shared_ptr<SoundAsset>, Hash, std::equal_to<>> sounds;  // main thread
+    std::unordered_map<std::string, std::shared_ptr<SoundAsset>, StringHash, std::equal_to<>> sounds;  // main thread
 
     // Main loop -> mixer thread. Both vectors keep their capacity: a steady frame
     // allocates nothing to pass its commands.

@@ -1,4 +1,5 @@
 #pragma once
+// The lock-free ring between the mixer and a device's thread. Includes core and audio only.
 
 #include <algorithm>
 #include <atomic>

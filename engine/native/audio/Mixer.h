@@ -1,4 +1,5 @@
 #pragma once
+// Voices and music mixed into 48 kHz stereo. Includes core and audio only.
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,6 @@
 #pragma once
+// Decoded sounds and music streams: the formats this runtime plays and how a file
+// becomes one. Includes core only.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "core/Files.h"
 
 namespace Quorvane {
 
@@ -50,6 +54,13 @@ protected:
 // Opens a WAV or Ogg Vorbis file for streaming; null with a reason on failure.
 std::unique_ptr<StreamDecoder> OpenStream(const std::string& path, std::string& fault);
 
+// The decoders behind the format choice in SoundFile.cpp; neither knows the other.
+// A WAV stream over an open file whose head (its first bytes) was read already;
+// it keeps the file.
+std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::span<const std::uint8_t> head, std::size_t fileSize,
+                                             std::string& fault);
+std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault);
+
 // The layout of a WAV file's samples, as its header states it.
 struct WavFormat {
     int channels = 0;
@@ -67,9 +78,4 @@ bool ParseWavHeader(std::span<const std::uint8_t> head, std::size_t fileSize, Wa
 // Converts frames of the format's samples to floats in [-1, 1].
 void ConvertWavSamples(const WavFormat& format, const std::uint8_t* data, std::size_t frames, float* out);
 
-}  // namespace Quorvane
-
-namespace Quorvane {
-// fopen for a UTF-8 path, on every platform.
-std::FILE* OpenFileForReading(const std::string& utf8Path);
 }  // namespace Quorvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/Sound.h"
+#include "core/Files.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -69,7 +70,7 @@ bool DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound, std::st
 }
 
 std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
+    std::FILE* file = OpenFileUtf8(path, "rb").release();
     if (!file) {
         fault = "the file could not be opened";
         return nullptr;

@@ -1,20 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <utility>
 
 #include "audio/Sound.h"
 
 namespace Quorvane {
-
-std::FILE* OpenFileForReading(const std::string& utf8Path) {
-#ifdef _WIN32
-    // The narrow fopen reads the ANSI code page; game paths are UTF-8.
-    const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(utf8Path.c_str(), "rb");
-#endif
-}
 
 namespace {
 
@@ -138,43 +128,15 @@ bool DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::strin
     return true;
 }
 
-bool DecodeSound(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault) {
-    sound = SoundData{};
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) return DecodeWav(bytes, sound, fault);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) return DecodeVorbis(bytes, sound, fault);
-    fault = "not a WAV or Ogg Vorbis file";
-    return false;
-}
-
-bool LoadSoundFile(const std::string& path, SoundData& sound, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
-    if (!file) {
-        fault = "the file could not be opened";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    const bool readFault = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFault) {
-        fault = "the file could not be read";
-        return false;
-    }
-    return DecodeSound(bytes, sound, fault);
-}
-
 namespace {
 
 class WavStream final : public StreamDecoder {
 public:
-    WavStream(std::FILE* file, const WavFormat& format) : file(file), format(format) {
+    WavStream(FileHandle file, const WavFormat& format) : file(std::move(file)), format(format) {
         channels = format.channels;
         sampleRate = format.sampleRate;
         Rewind();
     }
-    ~WavStream() override { std::fclose(file); }
 
     int Read(float* out, int frames) override {
         const std::size_t frameBytes = static_cast<std::size_t>(format.BytesPerFrame());
@@ -182,18 +144,18 @@ public:
         std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(frames), left);
         want = std::min<std::size_t>(want, sizeof raw / frameBytes);
         if (want == 0) return 0;
-        const std::size_t got = std::fread(raw, frameBytes, want, file);
+        const std::size_t got = std::fread(raw, frameBytes, want, file.get());
         consumed += got * frameBytes;
         ConvertWavSamples(format, raw, got, out);
         return static_cast<int>(got);
     }
     bool Rewind() override {
         consumed = 0;
-        return std::fseek(file, static_cast<long>(format.dataOffset), SEEK_SET) == 0;
+        return std::fseek(file.get(), static_cast<long>(format.dataOffset), SEEK_SET) == 0;
     }
 
 private:
-    std::FILE* file;
+    FileHandle file;
     WavFormat format;
     std::size_t consumed = 0;
     std::uint8_t raw[32768];
@@ -201,30 +163,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault);
-
-std::unique_ptr<StreamDecoder> OpenStream(const std::string& path, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
-    if (!file) {
-        fault = "the file could not be opened";
-        return nullptr;
-    }
-    std::uint8_t head[4096];
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    if (got >= 4 && std::memcmp(head, "OggS", 4) == 0) {
-        std::fclose(file);
-        return OpenVorbisStream(path, fault);
-    }
+std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::span<const std::uint8_t> head, std::size_t fileSize,
+                                             std::string& fault) {
     WavFormat format;
-    if (got < 4 || std::memcmp(head, "RIFF", 4) != 0) {
-        fault = "not a WAV or Ogg Vorbis file";
-    } else if (ParseWavHeader(std::span<const std::uint8_t>(head, got), size < 0 ? 0 : static_cast<std::size_t>(size), format, fault)) {
-        return std::make_unique<WavStream>(file, format);
-    }
-    std::fclose(file);
-    return nullptr;
+    if (!ParseWavHeader(head, fileSize, format, fault)) return nullptr;
+    return std::make_unique<WavStream>(std::move(file), format);
 }
 
 }  // namespace Quorvane

@@ -1,4 +1,6 @@
 #pragma once
+// The child-process seam: pipes, waits with limits, one process group (posix/, win32/).
+// Includes core and platform only.
 
 #include <cstddef>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #pragma once
+// Gamepad state as the runtime keeps it, whatever the backend. Includes core and platform only.
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Utf8.h"
+
 namespace Quorvane {
 namespace {
 
@@ -19,14 +21,6 @@ std::string FormatPressed(const std::array<bool, N>& table, const std::array<boo
     return text;
 }
 
-// The length of the longest prefix of text (at most limit bytes) that does not
-// end inside a UTF-8 sequence.
-std::size_t WholeCharacters(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return end;
-}
 
 }  // namespace
 
@@ -67,7 +61,7 @@ void InputState::AddWheel(float notchesX, float notchesY) {
 
 void InputState::AddText(std::string_view utf8) {
     const std::size_t room = kMaxTextBytes - std::min(text.size(), kMaxTextBytes);
-    text.append(utf8.substr(0, WholeCharacters(utf8, room)));
+    text.append(utf8.substr(0, Utf8Prefix(utf8, room)));
 }
 
 void InputState::ClearFrameEvents() {

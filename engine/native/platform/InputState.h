@@ -1,4 +1,6 @@
 #pragma once
+// What the window records of keys, mouse, text, pads and focus for the frame
+// exchange. Includes core and platform only.
 
 #include <array>
 #include <cstdint>
@@ -66,7 +68,8 @@ private:
     std::array<GamepadState, kMaxGamepads> gamepads{};
 };
 
-// The one process-wide record that the window writes and the frame exchange reads.
+// The record a window made without one writes to (the platform's own tests read
+// it); the runtime hands its window the Application's record instead.
 InputState& ProcessInputState();
 
 }  // namespace Quorvane

@@ -1,4 +1,6 @@
 #pragma once
+// How a frame of the configured size fills the window (scale modes). Includes core
+// and platform only.
 
 #include <cstdint>
 #include <optional>

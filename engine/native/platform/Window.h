@@ -1,9 +1,12 @@
 #pragma once
+// The window seam: what a platform's window provides (sdl/, win32/, headless/).
+// Includes core and platform only.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/InputState.h"
 #include "platform/Presentation.h"
 
 namespace Quorvane {
@@ -29,7 +32,7 @@ public:
     // logged why ("Failed to create Win32 window." on Windows; on Linux the cause
     // and the fix, such as no display) and returns false.
     virtual bool Create(std::int32_t width, std::int32_t height, const std::string& title) = 0;
-    // Handles every pending event without waiting, feeding the process InputState;
+    // Handles every pending event without waiting, feeding the window's InputState;
     // false once a close was requested (it stays false).
     virtual bool PumpMessages() = 0;
     // The client area's current size in pixels.
@@ -60,7 +63,10 @@ public:
     }
 };
 
-// The desktop window of this platform.
+// The desktop window of this platform; it records keys, mouse, text, pads and
+// focus into input, which must outlive it.
+std::unique_ptr<Window> CreatePlatformWindow(InputState& input);
+// The same, recording into ProcessInputState().
 std::unique_ptr<Window> CreatePlatformWindow();
 // No OS window: the client size is the configured size and no close ever comes.
 std::unique_ptr<Window> CreateHeadlessWindow();

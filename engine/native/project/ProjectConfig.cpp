@@ -1,14 +1,14 @@
 #include "project/ProjectConfig.h"
 
-#include "app/DiagnosticsOverlay.h"
-
 #include <charconv>
 #include <map>
 #include <string_view>
 #include <exception>
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "platform/KeyNames.h"
 #include "project/ProjectJsonCheck.h"
 
 namespace Quorvane {

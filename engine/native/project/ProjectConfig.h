@@ -1,20 +1,15 @@
 #pragma once
+// project.json read into the runtime's settings. Includes core, platform and project.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/Color.h"
 #include "platform/Presentation.h"
 
 namespace Quorvane {
-
-struct Color {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    bool operator==(const Color&) const = default;
-};
 
 struct WindowSettings {
     std::int32_t width = 1280;

@@ -1,4 +1,5 @@
 #pragma once
+// project.json's second reading, for warnings only. Includes core and project.
 
 #include <cstddef>
 #include <map>

@@ -1,6 +1,8 @@
 #include "project/ScriptHostConfig.h"
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "platform/ExecutableDirectory.h"
 
 namespace Quorvane {
 

@@ -1,4 +1,6 @@
 #pragma once
+// What the script host is launched with, and where it is found. Includes core,
+// platform and project.
 
 #include <filesystem>
 #include <string>
@@ -16,9 +18,6 @@ struct ScriptHostConfig {
     float x = 0.0f;
     float y = 0.0f;
 };
-
-// Folder of the running executable; the current directory when the platform cannot tell.
-std::filesystem::path ExecutableDirectory();
 
 // First existing of: <exe dir>/ScriptHost, <cwd>/<build path>, <project>/../../<build path>.
 // When none exists, the current-directory candidate as built (not normalised).

@@ -1,11 +1,12 @@
 #pragma once
+// The drawing seam: what a canvas provides (software/, gdi/). Includes core,
+// platform and render.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "platform/Window.h"
-#include "project/ProjectConfig.h"
 #include "render/DrawTypes.h"
 
 namespace Quorvane {

@@ -7,29 +7,12 @@
 #include <iterator>
 #include <limits>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {
 
-// The UTF-8 text of a path without a copy where paths are narrow already.
-template <typename Path>
-std::string_view PathKey(const Path& path, std::string& scratch) {
-    if constexpr (std::is_same_v<typename Path::value_type, char>) {
-        return path.native();
-    } else {
-        scratch = PathToString(path);
-        return scratch;
-    }
-}
-
-// Beyond this many font files the default font serves, so a host that names a new
-// font every frame cannot fill memory.
-constexpr std::size_t kMaxFonts = 64;
-// Textures that could not be loaded, remembered at most (so each is looked for once).
-constexpr std::size_t kMaxFailedTextures = 1024;
-// Font files past this size are refused (large CJK fonts stay well below it).
-constexpr std::size_t kMaxFontFileBytes = 64u * 1024u * 1024u;
 constexpr std::uint64_t kArrivalBits = 30;
 constexpr std::size_t kMaxDrawables = std::size_t{1} << kArrivalBits;
 
@@ -200,23 +183,23 @@ void Renderer::DrawSprite(const SpriteCommand& sprite, const Texture* texture) {
                       sprite.flipX, sprite.flipY);
 }
 
-void Renderer::DrawSnapshot(const FrameSnapshot& snapshot) {
-    SetCamera(snapshot.camera);
-    const std::size_t count = std::min(snapshot.items.size(), kMaxDrawables);
+void Renderer::DrawSnapshot(const DrawList& list) {
+    SetCamera(list.camera);
+    const std::size_t count = std::min(list.items.size(), kMaxDrawables);
     order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = OrderKey(snapshot.items[i], i);
+    for (std::size_t i = 0; i < count; ++i) order[i] = OrderKey(list.items[i], i);
     std::sort(order.begin(), order.end());
     std::size_t next = 0;
     const auto drawWhile = [&](auto&& condition) {
         for (; next < order.size() && condition(order[next]); ++next) {
-            DrawDrawable(snapshot, snapshot.items[KeyArrival(order[next])]);
+            DrawDrawable(list, list.items[KeyArrival(order[next])]);
         }
     };
     drawWhile([](std::uint64_t key) { return KeyIsWorld(key) && KeyLayer(key) < 0; });
-    DrawRects(snapshot.rects);
-    DrawSprites(snapshot.sprites);
+    DrawRects(list.rects);
+    DrawSprites(list.sprites);
     drawWhile([](std::uint64_t key) { return KeyIsWorld(key); });
-    DrawDebugRects(snapshot.debugRects);
+    DrawDebugRects(list.debugRects);
     drawWhile([](std::uint64_t) { return true; });
 }
 
@@ -248,7 +231,7 @@ void Renderer::OutlineItemRect(ScreenRect rect, ColorA color) {
     canvas->BlendRect(clamp(rightStart), clamp(innerTop), clamp(r), clamp(innerBottom), color);
 }
 
-void Renderer::DrawDrawable(const FrameSnapshot& snapshot, const DrawItem& item) {
+void Renderer::DrawDrawable(const DrawList& list, const DrawItem& item) {
     const bool world = item.space == DrawSpace::World;
     switch (item.kind) {
         case DrawKind::Rect:
@@ -260,22 +243,22 @@ void Renderer::DrawDrawable(const FrameSnapshot& snapshot, const DrawItem& item)
             OutlineItemRect(ToScreenSpace(item), item.color);
             return;
         case DrawKind::Sprite:
-            DrawItemSprite(snapshot, item);
+            DrawItemSprite(list, item);
             return;
         case DrawKind::Text: {
             const float size = EffectiveTextSize(world ? item.width * camera.zoom : item.width);
             if (size == 0.0f || !std::isfinite(item.x) || !std::isfinite(item.y)) return;
             const float x = world ? WorldToScreenX(item.x) : item.x;
             const float y = world ? WorldToScreenY(item.y) : item.y;
-            DrawTextAt(FontFor(snapshot.String(item.path)), snapshot.String(item.text), x, y, size, item.color, item.align);
+            DrawTextAt(fonts.Get(list.String(item.path)), list.String(item.text), x, y, size, item.color, item.align);
             return;
         }
     }
 }
 
-void Renderer::DrawItemSprite(const FrameSnapshot& snapshot, const DrawItem& item) {
+void Renderer::DrawItemSprite(const DrawList& list, const DrawItem& item) {
     const bool world = item.space == DrawSpace::World;
-    Texture* texture = GetTextureByKey(snapshot.String(item.path));
+    Texture* texture = GetTextureByKey(list.String(item.path));
     if (!texture->IsLoaded()) {
         // A missing texture shows as its rectangle in the tint colour, unturned.
         if (world && !IsVisible(item.x, item.y, item.width, item.height)) return;
@@ -388,46 +371,12 @@ void Renderer::DrawScreenText(std::string_view text, float x, float y, float siz
                               std::string_view fontKey) {
     size = EffectiveTextSize(size);
     if (size == 0.0f || !std::isfinite(x) || !std::isfinite(y)) return;
-    DrawTextAt(FontFor(fontKey), text, x, y, size, color, align);
+    DrawTextAt(fonts.Get(fontKey), text, x, y, size, color, align);
 }
 
 TextSize Renderer::MeasureScreenText(std::string_view text, float size, std::string_view fontKey) {
     // The runtime's overlay measures its lines every frame: the widths reuse the renderer's buffer.
-    return MeasureText(FontFor(fontKey), text, size, lineWidths);
-}
-
-const Font& Renderer::FontFor(std::string_view key) {
-    if (key.empty()) return Font::Default();
-    if (const auto found = fonts.find(key); found != fonts.end()) {
-        return found->second ? *found->second : Font::Default();
-    }
-    std::unique_ptr<Font> font;
-    std::string keyText(key);
-    if (fonts.size() >= kMaxFonts) {
-        // Not remembered: the table stays bounded; the warning is once per name.
-        fontWarnings.Warn(keyText, "Too many fonts; using the default font for: " + keyText);
-        return Font::Default();
-    } else {
-        const std::filesystem::path path = std::filesystem::u8path(keyText);
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
-            fontWarnings.Warn(keyText, "Font not found: " + keyText + "; using the default font.");
-        } else {
-            // A regular file of sane size only: a folder (whose read throws) or
-            // an endless device is a font that cannot be loaded.
-            std::string bytes;
-            try {
-                bytes = ReadTextFile(path, kMaxFontFileBytes);
-                font = Font::FromBytes(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-            } catch (const std::exception&) {
-                font = nullptr;
-            }
-            if (!font) fontWarnings.Warn(keyText, "Font could not be loaded: " + keyText + "; using the default font.");
-        }
-    }
-    const Font* result = font.get();
-    fonts.emplace(std::move(keyText), std::move(font));
-    return result ? *result : Font::Default();
+    return MeasureText(fonts.Get(fontKey), text, size, lineWidths);
 }
 
 void Renderer::StartDrawing() { canvas->StartDrawing(); }
@@ -437,75 +386,11 @@ void Renderer::Present() { canvas->Present(*window); }
 PixelView Renderer::Pixels() const { return canvas ? canvas->Pixels() : PixelView{}; }
 
 std::filesystem::path Renderer::ResolveTexturePath(const std::filesystem::path& texturePath) const {
-    if (texturePath.is_absolute()) return texturePath;
-    if (textureRoot.empty()) return std::filesystem::current_path() / texturePath;
-    return textureRoot / texturePath;
+    return textures.Resolve(texturePath);
 }
 
-Texture* Renderer::GetTexture(const std::filesystem::path& texturePath) {
-    std::string scratch;
-    // Sprite paths arrive absolute, so the steady path is one hash lookup on the
-    // path's own text, without building a new path or string.
-    std::filesystem::path resolved;
-    const std::filesystem::path* lookup = &texturePath;
-    if (!texturePath.is_absolute()) {
-        resolved = ResolveTexturePath(texturePath);
-        lookup = &resolved;
-    }
-    const std::string_view key = PathKey(*lookup, scratch);
-    if (const auto found = textures.find(key); found != textures.end()) return Use(found->second.get());
-    return LoadTexture(std::string(key), *lookup);
-}
+Texture* Renderer::GetTexture(const std::filesystem::path& texturePath) { return textures.Get(texturePath, *canvas); }
 
-Texture* Renderer::GetTextureByKey(std::string_view key) {
-    if (const auto found = textures.find(key); found != textures.end()) return Use(found->second.get());
-    std::string keyText(key);
-    const std::filesystem::path path = std::filesystem::u8path(keyText);
-    return LoadTexture(std::move(keyText), path);
-}
-
-Texture* Renderer::LoadTexture(std::string keyText, const std::filesystem::path& path) {
-    auto texture = std::make_unique<Texture>(path);
-    std::string problem;
-    const bool ok = texture->Load(*canvas, &problem);
-    if (!ok) {
-        if (!problem.empty()) missingTextures.Warn(keyText, problem + "; a rectangle in the sprite's colour is drawn instead.");
-        // Textures that failed are let go of past a bound, so a host inventing
-        // names cannot grow the cache; one named again is looked for again.
-        if (++failedTextures > kMaxFailedTextures) {
-            std::erase_if(textures, [](const auto& entry) { return !entry.second->IsLoaded() && !entry.second->IsReleased(); });
-            failedTextures = 1;
-        }
-    }
-    Texture* result = textures.emplace(std::move(keyText), std::move(texture)).first->second.get();
-    result->lastUse = ++textureUses;
-    if (ok) {
-        textureMemory += result->DecodedBytes();
-        KeepWithinBudget(result);
-    }
-    return result;
-}
-
-Texture* Renderer::Use(Texture* texture) {
-    texture->lastUse = ++textureUses;
-    if (texture->IsReleased() && texture->Load(*canvas)) {
-        textureMemory += texture->DecodedBytes();
-        KeepWithinBudget(texture);
-    }
-    return texture;
-}
-
-void Renderer::KeepWithinBudget(const Texture* keep) {
-    while (textureMemory > textureMemoryLimit) {
-        Texture* oldest = nullptr;
-        for (auto& [key, texture] : textures) {
-            if (texture.get() == keep || !texture->IsLoaded()) continue;
-            if (oldest == nullptr || texture->lastUse < oldest->lastUse) oldest = texture.get();
-        }
-        if (oldest == nullptr) return;
-        textureMemory -= oldest->DecodedBytes();
-        canvas->Retire(oldest->Release());
-    }
-}
+Texture* Renderer::GetTextureByKey(std::string_view key) { return textures.GetByKey(key, *canvas); }
 
 }  // namespace Quorvane

@@ -1,4 +1,6 @@
 #pragma once
+// Draws a frame's draw list: camera, culling, sorting, text; owns the caches.
+// Includes core, platform and render.
 
 #include <cstdint>
 #include <filesystem>
@@ -7,17 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Window.h"
 #include "render/Canvas.h"
-#include "app/Log.h"
+#include "render/DrawList.h"
 #include "render/Texture.h"
+#include "render/TextureCache.h"
 #include "render/text/Font.h"
+#include "render/text/FontCache.h"
 #include "render/text/GlyphAtlas.h"
-#include "scripting/FrameSnapshot.h"
 
 namespace Quorvane {
 
@@ -34,7 +35,7 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     bool Initialize(Window& window, std::unique_ptr<Canvas> canvas);
-    void SetTextureRoot(std::filesystem::path root) { textureRoot = std::move(root); }
+    void SetTextureRoot(std::filesystem::path root) { textures.SetRoot(std::move(root)); }
     void SetPixelPerfect(bool value) { pixelPerfect = value; }
     // Under a scale mode frames keep the configured size whatever the window's.
     void SetFrameSize(std::optional<ClientSize> size) { frameSize = size; }
@@ -47,7 +48,7 @@ public:
     // The whole frame after BeginFrame: the camera, then world drawables of
     // layers below 0, the base rectangles and sprites, world drawables of layer 0
     // and above, the base debug outlines, and last everything in screen space.
-    void DrawSnapshot(const FrameSnapshot& snapshot);
+    void DrawSnapshot(const DrawList& list);
     // The frame drawn so far is finished on other threads while the caller goes
     // on; the next drawing call or Present waits for it.
     void StartDrawing();
@@ -67,20 +68,18 @@ public:
     float WorldToScreenX(float x) const;
     float WorldToScreenY(float y) const;
 
-    // The texture cache keeps at most this many decoded bytes (a texture bigger
-    // than the whole budget is still kept while it is the only one in use): the
-    // least recently used textures are released and decoded again when drawn.
-    static constexpr std::size_t kDefaultTextureMemory = 512u * 1024u * 1024u;
-    void SetTextureMemoryLimit(std::size_t bytes) { textureMemoryLimit = bytes; }
-    std::size_t TextureMemory() const { return textureMemory; }
+    // The texture cache's memory budget (see TextureCache).
+    static constexpr std::size_t kDefaultTextureMemory = TextureCache::kDefaultMemory;
+    void SetTextureMemoryLimit(std::size_t bytes) { textures.SetMemoryLimit(bytes); }
+    std::size_t TextureMemory() const { return textures.Memory(); }
+    // Entries of the texture cache, loaded or not.
+    std::size_t CachedTextures() const { return textures.Count(); }
 
     // The texture cache: one entry per distinct resolved path, loaded on first use.
     Texture* GetTexture(const std::filesystem::path& texturePath);
     std::filesystem::path ResolveTexturePath(const std::filesystem::path& texturePath) const;
     // The same cache, looked up by a resolved path's UTF-8 text.
     Texture* GetTextureByKey(std::string_view key);
-    // Entries of the texture cache, loaded or not.
-    std::size_t CachedTextures() const { return textures.size(); }
 
     const CameraState& Camera() const { return camera; }
     // The last drawn frame (empty before the first BeginFrame).
@@ -93,37 +92,19 @@ private:
     ScreenRect ToScreen(float x, float y, float width, float height) const;
     void DrawSprite(const SpriteCommand& sprite);
     void DrawSprite(const SpriteCommand& sprite, const Texture* texture);
-    void DrawDrawable(const FrameSnapshot& snapshot, const DrawItem& item);
-    void DrawItemSprite(const FrameSnapshot& snapshot, const DrawItem& item);
+    void DrawDrawable(const DrawList& list, const DrawItem& item);
+    void DrawItemSprite(const DrawList& list, const DrawItem& item);
     void FillItemRect(ScreenRect rect, ColorA color);
     void OutlineItemRect(ScreenRect rect, ColorA color);
     ScreenRect ToScreenSpace(const DrawItem& item) const;
     void DrawTextAt(const Font& font, std::string_view text, float x, float y, float size, ColorA color, TextAlign align);
-    const Font& FontFor(std::string_view key);
-    Texture* LoadTexture(std::string key, const std::filesystem::path& path);
-    // Marks a cached texture used now, decoding it again if it was released.
-    Texture* Use(Texture* texture);
-    // Releases least recently used textures other than keep until within budget.
-    void KeepWithinBudget(const Texture* keep);
-
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
 
     Window* window = nullptr;
     std::unique_ptr<Canvas> canvas;
-    std::filesystem::path textureRoot;
     CameraState camera;
     bool pixelPerfect = true;
     std::optional<ClientSize> frameSize;  // none: the window's client size
-    std::unordered_map<std::string, std::unique_ptr<Texture>, KeyHash, std::equal_to<>> textures;
-    NameWarnings missingTextures{"textures are missing or could not be loaded"};
-    std::size_t failedTextures = 0;  // entries of textures that failed, at most kMaxFailedTextures
-    NameWarnings fontWarnings{"fonts could not be used"};
-    std::size_t textureMemoryLimit = kDefaultTextureMemory;
-    std::size_t textureMemory = 0;  // decoded bytes of the loaded textures
-    std::uint64_t textureUses = 0;
+    TextureCache textures;
     // Kept between frames so that sorting a steady frame allocates nothing.
     std::vector<const SpriteCommand*> sorted;
     struct PathRank {
@@ -135,7 +116,7 @@ private:
     std::vector<std::uint32_t> rankOrder;    // pathRanks sorted by path text
     std::vector<std::uint64_t> order;  // (space, layer, arrival) of each drawable
     std::vector<float> lineWidths;
-    std::unordered_map<std::string, std::unique_ptr<Font>, KeyHash, std::equal_to<>> fonts;  // null: use the default
+    FontCache fonts;
     GlyphAtlas glyphs;
 };
 

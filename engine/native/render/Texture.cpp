@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 

@@ -1,4 +1,5 @@
 #pragma once
+// One image file of the texture cache. Includes core, platform and render.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Numbers.h"
+#include "scripting/FieldReader.h"
 
 namespace Quorvane {
 namespace {
@@ -12,58 +12,27 @@ namespace {
 constexpr float kMaxVolume = 16.0f;
 constexpr float kMaxFadeSeconds = 3600.0f;
 
-class AudioReader {
+// The fields the "audio" extension's lines share; a command is added only when
+// every field read.
+class AudioReader : public FieldReader {
 public:
-    AudioReader(ProtocolState& state, std::string_view tag) : state(state), tag(tag) {}
+    using FieldReader::FieldReader;
 
-    bool Count(std::size_t expected) {
-        if (state.fields.size() == expected) return true;
-        return Fault("expected " + std::to_string(expected) + " fields, got " + std::to_string(state.fields.size()));
-    }
-    float Float(std::size_t index, const char* name, float low, float high) {
-        if (!ok) return 0.0f;
-        const std::optional<float> value = ParseFloatPrefix(state.fields[index]);
-        if (!value || !std::isfinite(*value) || *value < low || *value > high) {
-            Fault(std::string(name) + " must be a number from " + FormatStreamFloat(low) + " to " + FormatStreamFloat(high));
-            return 0.0f;
-        }
-        return *value;
-    }
-    std::int32_t Int(std::size_t index, const char* name, std::int32_t low, std::int32_t high) {
-        if (!ok) return 0;
-        const std::optional<std::int32_t> value = ParseIntPrefix(state.fields[index]);
-        if (!value || *value < low || *value > high) {
-            Fault(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-            return 0;
-        }
-        return *value;
-    }
     float Volume(std::size_t index) { return Float(index, "volume", 0.0f, kMaxVolume); }
     float Seconds(std::size_t index) { return Float(index, "seconds", 0.0f, kMaxFadeSeconds); }
-    AudioText Path(std::size_t index) {
-        if (!ok) return {};
-        const std::string_view text = state.fields[index];
+    TextSpan Path(std::size_t index) {
+        if (!Ok()) return {};
+        const std::string_view text = Field(index);
         if (text.empty()) {
             Fault("the path is empty");
             return {};
         }
         const ResolvedPath* resolved = ResolveTexture(state, text);
-        const TextRef ref = resolved ? FramePathText(state.snapshot, *resolved) : state.snapshot.AddString(text);
-        return AudioText{ref.offset, ref.length};
-    }
-    bool Fault(const std::string& fault) {
-        if (ok) ReportLineFault(state, tag, fault);
-        ok = false;
-        return false;
+        return resolved ? FramePathText(state.snapshot, *resolved) : state.snapshot.AddString(text);
     }
     void Add(const AudioCommand& command) {
-        if (ok) state.snapshot.audio.push_back(command);
+        if (Ok()) state.snapshot.audio.push_back(command);
     }
-
-private:
-    ProtocolState& state;
-    std::string_view tag;
-    bool ok = true;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Numbers.h"
+#include "scripting/FieldReader.h"
 
 namespace Quorvane {
 namespace {
@@ -20,30 +20,11 @@ enum SpriteFlags : std::int32_t {
     kHasOrigin = 16,
 };
 
-// Reads named fields left to right; the first fault is reported and the rest skipped.
-class Reader {
+// The fields every drawable of the "draw" extension shares.
+class DrawReader : public FieldReader {
 public:
-    Reader(ProtocolState& state, std::string_view tag) : state(state), tag(tag) {}
+    using FieldReader::FieldReader;
 
-    bool Count(std::size_t expected) {
-        if (state.fields.size() == expected) return true;
-        return Fault("expected " + std::to_string(expected) + " fields, got " + std::to_string(state.fields.size()));
-    }
-    float Float(std::size_t index, const char* name) {
-        if (!ok) return 0.0f;
-        const std::optional<float> value = ParseFloatPrefix(state.fields[index]);
-        if (!value) Fault(std::string(name) + " is not a number");
-        return value.value_or(0.0f);
-    }
-    std::int32_t Int(std::size_t index, const char* name, std::int32_t low, std::int32_t high) {
-        if (!ok) return 0;
-        const std::optional<std::int32_t> value = ParseIntPrefix(state.fields[index]);
-        if (!value || *value < low || *value > high) {
-            Fault(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-            return 0;
-        }
-        return *value;
-    }
     std::int32_t Layer(std::size_t index) { return Int(index, "layer", INT32_MIN, INT32_MAX); }
     DrawSpace Space(std::size_t index) { return static_cast<DrawSpace>(Int(index, "space", 0, 1)); }
     ColorA Colour(std::size_t first) {
@@ -68,23 +49,12 @@ public:
         item.color = Colour(7);
         return item;
     }
-    bool Fault(const std::string& fault) {
-        if (ok) ReportLineFault(state, tag, fault);
-        ok = false;
-        return false;
-    }
-    bool Ok() const { return ok; }
-
-private:
-    ProtocolState& state;
-    std::string_view tag;
-    bool ok = true;
 };
 
 // TAG|layer|space|x|y|width|height|r|g|b|a
 void ParseBoxLine(ProtocolState& state, std::string_view line, std::string_view tag, DrawKind kind) {
     SplitFields(line, state.fields);
-    Reader reader(state, tag);
+    DrawReader reader(state, tag);
     if (!reader.Count(11)) return;
     const DrawItem item = reader.Placed(kind);
     if (reader.Ok()) state.snapshot.items.push_back(item);
@@ -125,7 +95,7 @@ void ParseExtendedDebugRectLine(ProtocolState& state, std::string_view line) {
 // XSPRITE|layer|space|x|y|w|h|r|g|b|a|flags|sx|sy|sw|sh|rotation|ox|oy|texture
 void ParseExtendedSpriteLine(ProtocolState& state, std::string_view line) {
     SplitFields(line, state.fields);
-    Reader reader(state, "XSPRITE");
+    DrawReader reader(state, "XSPRITE");
     if (!reader.Count(20)) return;
     DrawItem item = reader.Placed(DrawKind::Sprite);
     const std::int32_t flags = reader.Int(11, "flags", 0, 31);
@@ -157,7 +127,7 @@ void ParseExtendedSpriteLine(ProtocolState& state, std::string_view line) {
 
 // XTEXT|layer|space|x|y|size|r|g|b|a|align|font|text (the text is the rest of the line)
 void ParseTextLine(ProtocolState& state, std::string_view line) {
-    Reader reader(state, "XTEXT");
+    DrawReader reader(state, "XTEXT");
     const std::size_t textStart = NthBar(line, 12);
     if (textStart == std::string_view::npos) {
         reader.Fault("expected 13 fields");

@@ -1,4 +1,5 @@
 #pragma once
+// The "draw" extension's lines. Includes scripting and the rooms below.
 
 #include <string_view>
 

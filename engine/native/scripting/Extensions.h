@@ -1,4 +1,5 @@
 #pragma once
+// The protocol extensions a host may declare. Includes core and scripting.
 
 #include <cstdint>
 #include <string>

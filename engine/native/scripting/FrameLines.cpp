@@ -2,8 +2,9 @@
 
 #include <charconv>
 
-#include "app/Log.h"
-#include "app/Numbers.h"
+#include "core/Log.h"
+#include "core/Numbers.h"
+#include "core/Utf8.h"
 #include "scripting/DrawLines.h"
 #include "scripting/WireProtocol.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// The "frames" extension's lines: numbered frames, QUIT, game failures. Includes
+// scripting and the rooms below.
 
 #include <cstddef>
 #include <cstdint>

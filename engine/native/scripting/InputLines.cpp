@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "app/Numbers.h"
+#include "core/Numbers.h"
+#include "core/Utf8.h"
 #include "scripting/DrawLines.h"
 
 namespace Quorvane {
@@ -95,11 +96,7 @@ std::string ComposeTitleLine(std::string_view title) {
 void ParseTitleLine(ProtocolState& state, std::string_view line) {
     std::string title;
     AppendUnescapedText(line.substr(7), title);
-    if (title.size() > kMaxTitleBytes) {
-        std::size_t end = kMaxTitleBytes;
-        while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
-        title.resize(end);
-    }
+    title.resize(Utf8Prefix(title, kMaxTitleBytes));
     // A title is one line; a line break in it would be drawn as a box by some
     // window managers and ignored by others.
     for (char& c : title) {

@@ -1,4 +1,5 @@
 #pragma once
+// The "input" extension's lines, both ways. Includes scripting and the rooms below.
 
 #include <string>
 #include <string_view>

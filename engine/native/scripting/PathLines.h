@@ -1,4 +1,5 @@
 #pragma once
+// The "paths" extension's lines: short ids for paths. Includes scripting and the rooms below.
 
 #include <string_view>
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/Log.h"
-#include "app/Numbers.h"
+#include "core/Log.h"
+#include "core/Numbers.h"
 
 namespace Quorvane {
 namespace {
@@ -87,6 +87,11 @@ void ScriptHostProcess::SendStart() {
 void ScriptHostProcess::RunFrame(float deltaTime, const InputState& input) {
     SendFrame(deltaTime, input);
     ReceiveFrame();
+}
+
+void ScriptHostProcess::RunFrame(float deltaTime) {
+    static const InputState none;
+    RunFrame(deltaTime, none);
 }
 
 void ScriptHostProcess::SendFrame(float deltaTime, const InputState& input) {

@@ -1,4 +1,6 @@
 #pragma once
+// The runtime's end of the script host: launch, line exchange with limits,
+// shutdown. Includes scripting and the rooms below.
 
 #include <chrono>
 #include <filesystem>
@@ -49,10 +51,12 @@ public:
     bool Start(const ScriptHostConfig& config);
     void SendStart();
     // Sends the frame's lines and waits for the answer: SendFrame, then ReceiveFrame.
-    void RunFrame(float deltaTime, const InputState& input = ProcessInputState());
+    void RunFrame(float deltaTime, const InputState& input);
+    // A frame without input: nothing pressed, the mouse at 0,0 (callers with no window).
+    void RunFrame(float deltaTime);
     // The two halves, for a caller with work to start while the host makes its
     // frame. The snapshot keeps the last frame until ReceiveFrame reads the new one.
-    void SendFrame(float deltaTime, const InputState& input = ProcessInputState());
+    void SendFrame(float deltaTime, const InputState& input);
     // A replay's frame: the recorded lines go out in place of live input and clock;
     // lines queued meanwhile are dropped, the recording already holds their kind.
     void SendRecordedFrame(std::string_view recorded);

@@ -1,4 +1,5 @@
 #pragma once
+// What the Application sees of the script host bridge. Includes scripting and below.
 
 #include <memory>
 
@@ -16,11 +17,12 @@ public:
 
     bool Start(const ScriptHostConfig& config) { return process->Start(config); }
     void SendStart() { process->SendStart(); }
+    void RunFrame(float deltaTime, const InputState& input) { process->RunFrame(deltaTime, input); }
     void RunFrame(float deltaTime) { process->RunFrame(deltaTime); }
     const FrameSnapshot& GetSnapshot() const { return process->GetSnapshot(); }
     void QueueLine(std::string_view line) { process->QueueLine(line); }
     void SendLine(std::string_view line) { process->SendLine(line); }
-    void SendFrame(float deltaTime) { process->SendFrame(deltaTime); }
+    void SendFrame(float deltaTime, const InputState& input) { process->SendFrame(deltaTime, input); }
     void SendRecordedFrame(std::string_view frameLines) { process->SendRecordedFrame(frameLines); }
     void ReceiveFrame() { process->ReceiveFrame(); }
     const std::string& LastFrameLines() const { return process->LastFrameLines(); }

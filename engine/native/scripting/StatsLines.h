@@ -1,4 +1,5 @@
 #pragma once
+// The "stats" extension's line. Includes scripting and the rooms below.
 
 #include <string_view>
 

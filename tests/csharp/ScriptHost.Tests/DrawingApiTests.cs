@@ -5,7 +5,7 @@ namespace Quorvane.Tests;
 
 public class DrawingApiTests
 {
-    private static string[] Lines(Action<Graphics> draw)
+    internal static string[] Lines(Action<Graphics> draw)
     {
         var writer = new LineWriter();
         draw(new Graphics(writer));

@@ -30,7 +30,7 @@ public sealed class BusyGame : Game
 
 public class PerformanceTests
 {
-    private static string RunOverStreams(Game game, int frames)
+    internal static string RunOverStreams(Game game, int frames)
     {
         var input = new StringBuilder("START\n");
         for (var i = 0; i < frames; i++) input.Append("FRAME|0.0166667|").Append(i % 2 == 0 ? "65" : "").Append("|412,300|\n");

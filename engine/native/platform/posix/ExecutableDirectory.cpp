@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "project/ScriptHostConfig.h"
+#include "platform/ExecutableDirectory.h"
 
 namespace Quorvane {
 

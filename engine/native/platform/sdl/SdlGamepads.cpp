@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+// Gamepads through SDL's game-controller API. Includes core and platform only.
 
 #include <array>
 #include <string>

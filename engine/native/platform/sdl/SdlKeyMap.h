@@ -1,4 +1,5 @@
 #pragma once
+// SDL key codes to Windows virtual-key codes. Includes core and platform only.
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/sdl/SdlGamepads.h"
@@ -28,6 +28,7 @@ std::optional<std::uint32_t> ButtonIndex(std::uint8_t sdlButton) {
 
 class SdlWindow final : public Window {
 public:
+    explicit SdlWindow(InputState& input) : inputState(input) {}
     ~SdlWindow() override {
         if (frameSurface != nullptr) SDL_FreeSurface(frameSurface);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -115,7 +116,7 @@ public:
     }
 
     bool PumpMessages() override {
-        InputState& input = ProcessInputState();
+        InputState& input = inputState;
         gamepads.RunScript(++framesPumped);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
@@ -280,10 +281,13 @@ private:
     SDL_Surface* frameSurface = nullptr;  // wraps the last frame's pixels for scaled blits
     SdlGamepads gamepads;
     long framesPumped = 0;
+    InputState& inputState;
 };
 
 }  // namespace
 
-std::unique_ptr<Window> CreatePlatformWindow() { return std::make_unique<SdlWindow>(); }
+std::unique_ptr<Window> CreatePlatformWindow(InputState& input) { return std::make_unique<SdlWindow>(input); }
+
+std::unique_ptr<Window> CreatePlatformWindow() { return CreatePlatformWindow(ProcessInputState()); }
 
 }  // namespace Quorvane

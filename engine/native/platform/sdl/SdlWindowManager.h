@@ -1,4 +1,5 @@
 #pragma once
+// Whether an X window manager runs (Xlib kept apart). Includes core and platform only.
 
 #include <SDL.h>
 

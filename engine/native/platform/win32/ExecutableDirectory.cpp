@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "project/ScriptHostConfig.h"
+#include "platform/ExecutableDirectory.h"
 
 namespace Quorvane {
 

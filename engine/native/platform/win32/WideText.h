@@ -1,4 +1,5 @@
 #pragma once
+// UTF-8 and UTF-16 both ways for the Win32 calls. Includes core and platform only.
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/win32/WideText.h"
@@ -17,6 +17,7 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;  // 0x00CF0000
 
 class Win32Window final : public Window {
 public:
+    explicit Win32Window(InputState& input) : inputState(input) {}
     ~Win32Window() override {
         if (hwnd != nullptr) DestroyWindow(hwnd);
     }
@@ -54,7 +55,7 @@ public:
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        pads.Update(ProcessInputState());
+        pads.Update(inputState);
         return !closeRequested;
     }
 
@@ -149,7 +150,9 @@ private:
         } else {
             window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         }
-        InputState& input = ProcessInputState();
+        // Messages before WM_NCCREATE carry no input; they get a record nobody reads.
+        static InputState unattached;
+        InputState& input = window != nullptr ? window->inputState : unattached;
         switch (message) {
             case WM_CLOSE:
             case WM_DESTROY:
@@ -258,10 +261,13 @@ private:
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool closeRequested = false;
+    InputState& inputState;
 };
 
 }  // namespace
 
-std::unique_ptr<Window> CreatePlatformWindow() { return std::make_unique<Win32Window>(); }
+std::unique_ptr<Window> CreatePlatformWindow(InputState& input) { return std::make_unique<Win32Window>(input); }
+
+std::unique_ptr<Window> CreatePlatformWindow() { return CreatePlatformWindow(ProcessInputState()); }
 
 }  // namespace Quorvane

@@ -1,4 +1,5 @@
 #pragma once
+// Gamepads through XInput. Includes core and platform only.
 
 #include <string>
 #include <vector>

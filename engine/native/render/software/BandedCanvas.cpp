@@ -8,7 +8,7 @@
 #include <tuple>
 #include <system_error>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace Quorvane {
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+// The software canvas drawn by several threads in bands. Includes core, platform and render.
 
 #include <atomic>
 #include <condition_variable>

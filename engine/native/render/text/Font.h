@@ -1,4 +1,5 @@
 #pragma once
+// TrueType fonts, glyph lookup and text layout. Includes core and render.
 
 #include <cstdint>
 #include <memory>

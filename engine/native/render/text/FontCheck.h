@@ -1,4 +1,5 @@
 #pragma once
+// A font's structure checked before it is read. Includes core and render.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Rasterised glyphs in one coverage image. Includes core and render.
 
 #include <cstdint>
 #include <unordered_map>

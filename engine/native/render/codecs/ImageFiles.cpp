@@ -4,22 +4,13 @@
 
 #include <stb_image_write.h>
 
-#include "app/Log.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "render/codecs/ImageCodecs.h"
 #include "render/software/SoftwareCanvas.h"
 
 namespace Quorvane {
 namespace {
-
-using File = FileHandle;
-
-// Paths are wide on Windows; fopen would take them through the ANSI code page.
-File OpenFile(const std::filesystem::path& path, bool write) {
-#if defined(_WIN32)
-    return File(_wfopen(path.c_str(), write ? L"wb" : L"rb"));
-#else
-    return File(std::fopen(path.c_str(), write ? "wb" : "rb"));
-#endif
-}
 
 void WriteToFile(void* context, void* data, int size) {
     std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(context));
@@ -66,7 +57,7 @@ bool WritePng(const std::filesystem::path& path, const PixelView& view) {
             *out++ = static_cast<unsigned char>(row[x]);
         }
     }
-    const File file = OpenFile(path, true);
+    const FileHandle file = OpenFile(path, "wb");
     if (!file) return false;
     const bool encoded = stbi_write_png_to_func(WriteToFile, file.get(), view.width, view.height, 3, rgb.data(), view.width * 3) != 0;
     return encoded && std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;

@@ -2,7 +2,7 @@
 
 #include <stb_image.h>
 
-#include "render/software/ImageCodecs.h"
+#include "render/codecs/ImageCodecs.h"
 #include "render/software/SoftwareCanvas.h"
 
 namespace Quorvane {

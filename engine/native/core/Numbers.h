@@ -1,4 +1,6 @@
 #pragma once
+// Numbers as text in the classic form, both ways: the protocol's and project.json's
+// fields. Ground floor: includes nothing of ours.
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "render/software/ImageCodecs.h"
+#include "render/codecs/ImageCodecs.h"
+#include "render/software/SoftwareCanvas.h"
 
 namespace Quorvane {
 

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "render/software/ImageCodecs.h"
+#include "render/codecs/ImageCodecs.h"
+#include "render/software/SoftwareCanvas.h"
 
 namespace Quorvane {
 namespace {

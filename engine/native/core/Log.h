@@ -1,10 +1,9 @@
 #pragma once
+// The runtime's log: one flushed line per call, and the last problems kept for the overlay.
+// Ground floor: includes nothing of ours.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,9 +17,8 @@ void LogInfo(const std::string& message);
 void LogWarn(const std::string& message);
 void LogError(const std::string& message);
 
-// The longest prefix of text within maxBytes that does not split a UTF-8 character.
-std::size_t Utf8Prefix(std::string_view text, std::size_t maxBytes);
-// Text within maxBytes; a longer one is cut and says so: "... (N more bytes cut)".
+// Text within maxBytes; a longer one is cut at a character and says so:
+// "... (N more bytes cut)".
 std::string CutText(std::string_view text, std::size_t maxBytes);
 
 // Warnings about things named by a game (a missing texture, sound or font): one
@@ -58,29 +56,5 @@ std::size_t CopyRecentProblems(RecentLogLine (&out)[kRecentLogLines]);
 std::uint64_t RecentProblemsVersion();
 // Forgets the kept lines (tests).
 void ClearRecentProblems();
-
-// Project files are small; a file past this size is refused rather than read
-// until memory runs out.
-constexpr std::size_t kMaxTextFileBytes = 4u * 1024u * 1024u;
-// Throws std::runtime_error("Could not open file: <path>") when unreadable, with
-// the reason in parentheses for a folder or anything else that is not a regular
-// file, and "Could not read file: <path> (larger than N bytes)" past maxBytes.
-std::string ReadTextFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxTextFileBytes);
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-// Opens a regular file of at most maxBytes for reading without ever waiting in
-// the open (a FIFO or device is refused, not waited for). Null when it cannot,
-// with why in reason: "it does not exist", "it is a folder", "it is not a
-// regular file", "larger than N bytes", or the system's words.
-FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason);
-
-// True for any existing entry, folders included; a failing query other than
-// "does not exist" throws the file system's error.
-bool FileExists(const std::filesystem::path& path);
-// Absolute, weakly canonical; an empty path yields the base folder itself.
-std::filesystem::path ResolvePath(const std::filesystem::path& base, const std::filesystem::path& path);
-std::string PathToString(const std::filesystem::path& path);
 
 }  // namespace Quorvane

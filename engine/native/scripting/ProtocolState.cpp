@@ -39,7 +39,7 @@ void StartFrameBudgets(ProtocolState& state) {
     state.declaredCostThisFrame = 0;
 }
 
-TextRef FramePathText(FrameSnapshot& snapshot, const ResolvedPath& path) {
+TextSpan FramePathText(FrameSnapshot& snapshot, const ResolvedPath& path) {
     if (path.frameGeneration != snapshot.generation) {
         path.frameGeneration = snapshot.generation;
         path.frameText = snapshot.AddString(path.Text());

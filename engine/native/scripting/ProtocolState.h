@@ -32,14 +32,14 @@ struct ResolvedPath {
     // Where this frame's string buffer holds the text, once a line has named it:
     // a million lines naming one path add it once.
     mutable std::uint64_t frameGeneration = 0;
-    mutable TextRef frameText;
+    mutable TextSpan frameText;
 
     const std::string& Text() const { return shared.Text(); }
     bool Empty() const { return shared.Identity() == nullptr; }
 };
 
 // The path's text in the frame's string buffer, added on its first use in the frame.
-TextRef FramePathText(FrameSnapshot& snapshot, const ResolvedPath& path);
+TextSpan FramePathText(FrameSnapshot& snapshot, const ResolvedPath& path);
 
 // What received lines act on: the snapshot and the three conversation flags.
 struct ProtocolState {

@@ -179,7 +179,7 @@ TEST_F(HostileHost, FrameLongerThanTheOutgoingQueueIsSentWhole) {
         std::function<void(ScriptHostProcess&)> send;
     };
     const Case cases[] = {
-        {"queued line", [&](ScriptHostProcess& p) { p.QueueLine(longLine); p.SendFrame(0.01f); }},
+        {"queued line", [&](ScriptHostProcess& p) { p.QueueLine(longLine); p.SendFrame(0.01f, InputState{}); }},
         {"replay frame", [&](ScriptHostProcess& p) { p.SendRecordedFrame(longLine + "\nFRAME|0.01||0,0|"); }},
     };
     for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(HostileHost, FrameLongerThanTheOutgoingQueueIsSentWhole) {
             if (frame == 1) {
                 c.send(process);
             } else {
-                process.SendFrame(0.01f);
+                process.SendFrame(0.01f, InputState{});
             }
             process.ReceiveFrame();
             EXPECT_TRUE(process.FrameEnded()) << "frame " << frame;

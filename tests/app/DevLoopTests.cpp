@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "render/software/SoftwareCanvas.h"
 
@@ -11,6 +17,7 @@
 #include "app/ImageCompare.h"
 #include "app/Replay.h"
 #include "support/ImageFile.h"
+#include "support/ProcessProbe.h"
 #include "support/TempDir.h"
 
 using namespace Quorvane;
@@ -29,6 +36,21 @@ std::string RecordedFile(const TempDir& dir, const std::vector<std::string>& fra
     return ReadFile(path);
 }
 
+struct LoadedReplay {
+    ReplayHeader header;
+    std::vector<std::string> frames;
+};
+
+// Opens a replay and reads all its frames; false with the error of either step.
+bool LoadReplay(const std::filesystem::path& path, LoadedReplay& replay, std::string& error) {
+    ReplayReader reader;
+    if (!reader.Open(path, error)) return false;
+    replay.header = reader.Header();
+    std::string frame;
+    while (reader.NextFrame(frame, error)) replay.frames.push_back(frame);
+    return error.empty();
+}
+
 }  // namespace
 
 TEST(Replay, RoundTripKeepsEveryFrameByteForByte) {
@@ -42,13 +64,13 @@ TEST(Replay, RoundTripKeepsEveryFrameByteForByte) {
     EXPECT_EQ(text.rfind("QUORVANE-REPLAY|1\nGAME|My\\pGame|My.MainGame\nSEED|18446744073709551615\n", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 6), "END|3\n");
 
-    ReplayFile replay;
+    LoadedReplay replay;
     std::string error;
     ASSERT_TRUE(LoadReplay(dir.Path() / "run.replay", replay, error)) << error;
     EXPECT_EQ(replay.header.seed, 18446744073709551615ull);
     EXPECT_EQ(replay.frames, frames);
-    EXPECT_TRUE(ReplayMatchesGame(replay, "run.replay", "My|Game", "My.MainGame", error)) << error;
-    EXPECT_FALSE(ReplayMatchesGame(replay, "run.replay", "My|Game", "Other.MainGame", error));
+    EXPECT_TRUE(ReplayMatchesGame(replay.header, "run.replay", "My|Game", "My.MainGame", error)) << error;
+    EXPECT_FALSE(ReplayMatchesGame(replay.header, "run.replay", "My|Game", "Other.MainGame", error));
     EXPECT_EQ(error, "The replay file run.replay was recorded with another game (My\\pGame, My.MainGame), not with My|Game "
                      "(Other.MainGame).");
 }
@@ -75,24 +97,84 @@ TEST(Replay, AFileThatDoesNotFitIsRefusedWithItsReason) {
          "The replay file " + file + " is truncated: it ends after 2 frames without its END line (was the recording cut short?)."},
         {"frame count off", good.substr(0, good.rfind("END|")) + "END|3\n",
          "The replay file " + file + " is damaged: its END line says 3 frames, but it holds 2."},
+        // Frames carry what the runtime writes in a frame, nothing a host would obey otherwise.
+        {"a line the runtime never records", "QUORVANE-REPLAY|1\nGAME|a|b\nSEED|1\nFRAME|0.1||0,0|\nSHUTDOWN\nFRAME|0.1||0,0|\nEND|2\n",
+         "The replay file " + file + " is damaged: line 5 (SHUTDOWN) is not a line a replay holds."},
+        {"a frame past the cap", "QUORVANE-REPLAY|1\nGAME|a|b\nSEED|1\nXINPUT|text|" + std::string(ReplayReader::kMaxFrameBytes, 'x') +
+         "\nFRAME|0.1||0,0|\nEND|1\n", "The replay file " + file + " is damaged: line 4 takes its frame past 1024 KiB."},
     };
     for (const Case& c : cases) {
         dir.Write("bad.replay", c.text);
-        ReplayFile replay;
+        LoadedReplay replay;
         std::string error;
         EXPECT_FALSE(LoadReplay(dir.Path() / "bad.replay", replay, error)) << c.name;
         EXPECT_EQ(error, c.message) << c.name;
     }
-    ReplayFile replay;
+    LoadedReplay replay;
     std::string error;
     EXPECT_FALSE(LoadReplay(dir.Path() / "missing.replay", replay, error));
     EXPECT_EQ(error, "Could not open the replay file: " + PathToString(dir.Path() / "missing.replay"));
 }
 
+// Only a regular file of sane size is read, and opening one never waits: a FIFO
+// no one writes to, an endless device and a file past the cap are refused at once.
+TEST(Replay, OnlyARegularFileOfSaneSizeIsRead) {
+    TempDir dir;
+    const auto huge = dir.Path() / "huge.replay";
+    { std::ofstream(huge) << "QUORVANE-REPLAY|1\n"; }
+    std::filesystem::resize_file(huge, ReplayReader::kMaxFileBytes + 1);  // sparse: costs no disk
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {dir.Path(), "it is a folder"},
+        {huge, "larger than " + std::to_string(ReplayReader::kMaxFileBytes) + " bytes"},
+    };
+#if !defined(_WIN32)
+    const auto fifo = dir.Path() / "fifo.replay";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "it is not a regular file"});
+    cases.push_back({"/dev/zero", "it is not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        ReplayReader reader;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(reader.Open(c.path, error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(error, "Could not open the replay file: " + PathToString(c.path) + " (" + c.reason + ")");
+    }
+}
+
+// A long replay is checked and played as a stream: memory does not grow with its length.
+TEST(Replay, ALongReplayIsReadAsAStream) {
+    TempDir dir;
+    const auto path = dir.Path() / "long.replay";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "QUORVANE-REPLAY|1\nGAME|a|b\nSEED|1\n";
+        const std::string frame = "XINPUT|text|" + std::string(100, 'k') + "\nFRAME|0.0166667|37,39|412,300|0\n";
+        constexpr int kFrames = 150000;  // 21 MB: 40 minutes at 60 fps, typing all along
+        for (int i = 0; i < kFrames; ++i) file << frame;
+        file << "END|" << kFrames << "\n";
+    }
+    const std::size_t before = QuorvaneTest::ResidentBytes();
+    ReplayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    EXPECT_EQ(reader.FrameCount(), 150000);
+    std::string frame;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.NextFrame(frame, error)) << error;
+    EXPECT_EQ(frame.substr(frame.find('\n') + 1), "FRAME|0.0166667|37,39|412,300|0");
+    const std::size_t after = QuorvaneTest::ResidentBytes();
+    EXPECT_LT(after > before ? after - before : 0, 16u * 1024 * 1024);
+}
+
 TEST(Replay, WindowsLineEndsFromAnEditorStillRead) {
     TempDir dir;
     dir.Write("crlf.replay", "QUORVANE-REPLAY|1\r\nGAME|a|b\r\nSEED|9\r\nFRAME|0.5||1,2|\r\nEND|1\r\n");
-    ReplayFile replay;
+    LoadedReplay replay;
     std::string error;
     ASSERT_TRUE(LoadReplay(dir.Path() / "crlf.replay", replay, error)) << error;
     EXPECT_EQ(replay.frames, std::vector<std::string>{"FRAME|0.5||1,2|"});

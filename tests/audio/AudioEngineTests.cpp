@@ -130,6 +130,31 @@ TEST(AudioEngine, FrameTimesThatAreNotWholeSamplesDoNotDrift) {
     engine.Stop();
 }
 
+// A host that invents sound names: one warning per name up to a cap, then one line.
+TEST(AudioEngine, InventedSoundNamesWarnUpToACap) {
+    TempDir dir;
+    AudioEngine engine;
+    AudioOptions options;
+    options.headless = true;
+    ASSERT_TRUE(engine.Start(options, nullptr));
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 10; ++frame) {
+        Frame lines;
+        for (int i = 0; i < 50; ++i) {
+            lines.Line("XAUDIO_PLAY|1|1|0|1|0|" + (dir.Path() / (std::to_string(frame) + "-" + std::to_string(i) + ".wav")).string());
+        }
+        lines.SubmitTo(engine);
+        engine.AdvanceFrame();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(engine.Stop());
+    std::size_t warnings = 0;
+    for (std::size_t at = out.find("[Warn] Sound not found: "); at != std::string::npos; at = out.find("[Warn] Sound not found: ", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, NameWarnings::kDefaultCap);
+    EXPECT_NE(out.find("[Warn] More than 100 sounds could not be played; further ones are not reported.\n"), std::string::npos);
+    EXPECT_LT(out.size(), 200u * 100u);
+}
+
 TEST(AudioEngine, AMissingOrBrokenSoundWarnsOnceAndPlaysSilence) {
     TempDir dir;
     const char header[] = "RIFF\x10\0\0\0WAVEfmt \xff\xff\xff\xff";

@@ -45,6 +45,21 @@ TEST(BasicGame, UnknownStartSceneFailsFastWithTheHostsReason) {
     EXPECT_LT(result.seconds, 4.5);
 }
 
+// A title longer than the runtime's queue of lines to the host reaches the host
+// whole in the first frame's XTITLE, and the host answers every frame in step
+// (when it was dropped, the host counted frames one behind and each frame waited
+// out its 500 ms: 60 frames took over 30 s).
+TEST(BasicGame, ALongTitleCostsNoFrames) {
+    TempDir dir;
+    const std::string assembly = std::string(QUORVANE_SOURCE_DIR) + "/samples/BasicGame/bin/Debug/net8.0/BasicGame.dll";
+    dir.Write("game/project.json", R"({"mainClass": "BasicGame.MainGame", "title": ")" + std::string(300 * 1024, 'T') +
+                                       R"(", "mainAssembly": ")" + assembly + "\"}");
+    const ProcessResult result = RunFromRepositoryRoot({"--headless", "--frames", "60", (dir.Path() / "game").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("not reading its input"), std::string::npos) << result.out.substr(0, 2000);
+    EXPECT_LT(result.seconds, 25.0) << result.out.substr(0, 2000);
+}
+
 TEST(BasicGame, MissingMainClassIsExplained) {
     TempDir dir;
     dir.Write("game/project.json", R"({"mainClass": "Nope.Game", "mainAssembly": ")" + std::string(QUORVANE_SOURCE_DIR) +

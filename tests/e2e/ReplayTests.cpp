@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "support/FakeHostProject.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -71,4 +79,37 @@ TEST(Replay, WatchWithAHostThatCannotReloadIsAWarning) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(Received(project).rfind("START\n", 0), 0u);
+}
+
+// A replay that could hang the run or speak for the runtime is refused before the
+// host starts: a FIFO no one writes to, a line the runtime never records.
+TEST(Replay, AReplayThatCouldHangOrInjectLinesIsRefusedAtOnce) {
+    FakeHostProject project(R"({"mainClass": "Game.Main", "name": "Fake"})", "");
+    const auto injecting = project.cwd.Path() / "injecting.replay";
+    {
+        std::ofstream file(injecting, std::ios::binary);
+        file << "QUORVANE-REPLAY|1\nGAME|Fake|Game.Main\nSEED|1\nFRAME|0.1||0,0|\nSHUTDOWN\nFRAME|0.1||0,0|\nEND|2\n";
+    }
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {injecting, "is damaged: line 5 (SHUTDOWN) is not a line a replay holds."},
+    };
+#if !defined(_WIN32)
+    const auto fifo = project.cwd.Path() / "fifo.replay";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "(it is not a regular file)"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::filesystem::remove(project.record);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = RunProcess({kRuntime, "--headless", "--replay", c.path.string(), "game"}, project.options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(Received(project), "");  // no host was started
+    }
 }

@@ -16,6 +16,8 @@
 //   dotnet_files=1       makes the files a .NET process keeps in $TMPDIR while it runs
 //   record_pid=1         records PID|our pid first
 //   garbage=N            every frame, N bytes of binary garbage (NULs, CRs, bars, high bytes)
+//   repeat=N             frame_reply is sent N times a frame ("{i}" becomes 0..N-1)
+//   long_part=T;long_count=N  "{long}" in any line becomes T repeated N times
 // QUORVANE_FAKE_RECORD names a file that receives ARG|, CWD|, IN| and EXIT lines.
 #include <chrono>
 #include <csignal>
@@ -120,16 +122,32 @@ void Garbage(int bytes, int frame) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void Send(const std::string& lines, int frame) {
+void ReplaceAll(std::string& line, const std::string& what, const std::string& with) {
+    for (std::size_t at = 0; (at = line.find(what, at)) != std::string::npos; at += with.size()) line.replace(at, what.size(), with);
+}
+
+void Send(const std::string& lines, int frame, int repeat = 1) {
+    if (lines.empty()) return;
+    std::string longText;
+    for (int i = GetInt("long_count", 0); i > 0; --i) longText += Get("long_part");
     std::string text;
-    std::size_t start = 0;
-    while (start <= lines.size() && !lines.empty()) {
-        std::size_t tilde = lines.find('~', start);
-        if (tilde == std::string::npos) tilde = lines.size();
-        std::string line = lines.substr(start, tilde - start);
-        for (std::size_t at; (at = line.find("{n}")) != std::string::npos;) line.replace(at, 3, std::to_string(frame));
-        text += line + "\n";
-        start = tilde + 1;
+    for (int i = 0; i < repeat; ++i) {
+        std::size_t start = 0;
+        while (start <= lines.size()) {
+            std::size_t tilde = lines.find('~', start);
+            if (tilde == std::string::npos) tilde = lines.size();
+            std::string line = lines.substr(start, tilde - start);
+            ReplaceAll(line, "{n}", std::to_string(frame));
+            ReplaceAll(line, "{i}", std::to_string(i));
+            ReplaceAll(line, "{long}", longText);
+            text += line + "\n";
+            start = tilde + 1;
+        }
+        // Large answers go out as they grow, as a real host writes them.
+        if (text.size() > (1u << 20)) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -238,7 +256,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 Sleep(GetInt("slow_ms", 0));
             }
-            Send(Get("frame_reply"), frame);
+            Send(Get("frame_reply"), frame, GetInt("repeat", 1));
             Send(Get("reply_at_" + std::to_string(frame)), frame);
             if (const int garbage = GetInt("garbage", 0); garbage > 0) Garbage(garbage, frame);
             if (Get("end_frame") != "never") std::fputs("END_FRAME\n", stdout);

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/Log.h"
 #include "render/Renderer.h"
 #include "render/software/SoftwareCanvas.h"
 #include "render/text/Font.h"
 #include "scripting/WireProtocol.h"
 #include "support/ImageFile.h"
+#include "support/ProcessProbe.h"
 #include "support/TempDir.h"
 
 using namespace Quorvane;
@@ -379,6 +382,90 @@ TEST(Drawing, SteadyTextRasterisesNothingNew) {
     EXPECT_GT(after, 0u);
     frame.Draw(lines);
     EXPECT_EQ(frame.renderer.Glyphs().Rasterised(), after);
+}
+
+// One XTEXT line of thousands of huge glyphs: only the glyphs on the canvas are
+// rasterised and recorded, so it costs what its visible pixels cost.
+TEST(Drawing, HugeTextCostsOnlyWhatIsOnTheCanvas) {
+    std::string letters;
+    for (int i = 0; i < 4000; ++i) letters += static_cast<char>('A' + i % 26);
+    std::string broken;  // every glyph on a line of its own
+    for (int i = 0; i < 4000; ++i) broken += i ? "\\nW" : "W";
+    struct Case {
+        const char* name;
+        std::string text, visible;
+    };
+    const Case cases[] = {
+        {"one glyph 4,000 times", std::string(4000, 'W'), "W"},
+        {"4,000 glyphs of the alphabet", letters, "A"},
+        {"4,000 lines", broken, "W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = QuorvaneTest::ResidentBytes();
+        DrawFrame frame(320, 180), visible(320, 180);
+        const auto start = std::chrono::steady_clock::now();
+        frame.Draw({"XTEXT|0|1|-40|-60|1024|255|255|255|255|0||" + c.text});
+        const PixelView pixels = frame.renderer.Pixels();
+        (void)pixels;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        const std::size_t after = QuorvaneTest::ResidentBytes();
+        EXPECT_LT(after > before ? after - before : 0, 200u * 1024 * 1024);
+        EXPECT_LE(frame.renderer.Glyphs().Rasterised(), 4u);
+        visible.Draw({"XTEXT|0|1|-40|-60|1024|255|255|255|255|0||" + c.visible});
+        EXPECT_EQ(frame.Copy(), visible.Copy());
+    }
+    // Screenfuls of text over each other: what a frame records is bounded.
+    const std::size_t before = QuorvaneTest::ResidentBytes();
+    DrawFrame frame(320, 180);
+    frame.Draw(std::vector<std::string>(2000, "XTEXT|0|1|-40|-60|1024|255|255|255|255|0||W"));
+    EXPECT_GT(frame.Drawn(), 1000);
+    const std::size_t after = QuorvaneTest::ResidentBytes();
+    EXPECT_LT(after > before ? after - before : 0, 200u * 1024 * 1024);
+}
+
+// Text drawn at ever new sizes (an animated zoom, or a host that means harm):
+// the glyphs remembered are bounded, blank ones included.
+TEST(Drawing, GlyphsAtEverNewSizesAreBounded) {
+    DrawFrame frame(64, 24);
+    // Each line adds two glyphs (the blank and the letter) at a size of its own.
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 6000; ++i) {
+            lines.push_back("XTEXT|0|1|0|0|" + std::to_string(4 + (batch * 6000 + i) * 0.001) + "|255|255|255|255|0|| a ");
+        }
+        frame.Draw(lines);
+    }
+    EXPECT_LE(frame.renderer.Glyphs().Remembered(), GlyphAtlas::kMaxGlyphs);
+    EXPECT_GT(frame.Drawn(), 0);
+}
+
+// Textures and fonts a host invents without end: one warning per name up to a
+// cap, then one line for the rest, and the names remembered stay bounded.
+TEST(Drawing, InventedTexturesAndFontsWarnUpToACap) {
+    TempDir dir;
+    DrawFrame frame(32, 32);
+    std::string out;
+    for (int batch = 0; batch < 3; ++batch) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = std::to_string(batch) + "-" + std::to_string(i);
+            lines.push_back("XSPRITE|0|1|0|0|4|4|255|255|255|255|0|0|0|0|0|0|0|0|" + (dir.Path() / (name + ".png")).string());
+            if (i < 100) lines.push_back("XTEXT|0|1|0|0|8|255|255|255|255|0|" + (dir.Path() / (name + ".ttf")).string() + "|a");
+        }
+        out += frame.Draw(lines);
+    }
+    const auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[Warn] Texture not found: "), NameWarnings::kDefaultCap);
+    EXPECT_EQ(count("[Warn] More than 100 textures are missing or could not be loaded; further ones are not reported.\n"), 1u);
+    EXPECT_EQ(count("[Warn] Font not found: ") + count("[Warn] Too many fonts"), NameWarnings::kDefaultCap);
+    EXPECT_EQ(count("[Warn] More than 100 fonts could not be used; further ones are not reported.\n"), 1u);
+    EXPECT_EQ(count("[Warn]"), 2 * NameWarnings::kDefaultCap + 2);
+    EXPECT_LE(frame.renderer.CachedTextures(), 1100u);
 }
 
 // The C# host measures text from the same font tables; these figures are checked

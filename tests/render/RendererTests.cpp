@@ -237,6 +237,8 @@ TEST(Renderer, HugeAndBrokenGeometryStaysInsideTheBuffer) {
     EXPECT_EQ(scene.At(8, 1), Packed(kGreen));  // the 2e9-wide sprite, clipped
 }
 
+constexpr const char* kDrawnInstead = "; a rectangle in the sprite's colour is drawn instead.\n";
+
 TEST(TextureCache, WarnsOncePerKey) {
     TempDir dir;
     Scene scene;
@@ -246,8 +248,7 @@ TEST(TextureCache, WarnsOncePerKey) {
     scene.Begin();
     scene.renderer.DrawSprites(hundred);
     const std::string first = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(first, "[Warn] Texture not found: " + missing.string() +
-                         "; a rectangle in the sprite's colour is drawn instead.\n");
+    EXPECT_EQ(first, "[Warn] Texture not found: " + missing.string() + kDrawnInstead);
     testing::internal::CaptureStdout();
     scene.Begin();
     scene.renderer.DrawSprites({Sprite(0, 0, 4, 4, missing, kBlue)});
@@ -320,9 +321,8 @@ TEST(TextureCache, UnloadableFilesAndKeys) {
     EXPECT_FALSE(scene.renderer.GetTexture(notImage)->IsLoaded());
     EXPECT_FALSE(scene.renderer.GetTexture(dir.Path())->IsLoaded());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Warn] Texture could not be loaded: " + notImage.string() +
-                  "; a rectangle in the sprite's colour is drawn instead.\n[Warn] Texture could not be loaded: " +
-                  dir.Path().string() + "; a rectangle in the sprite's colour is drawn instead.\n");
+              "[Warn] Texture could not be loaded: " + notImage.string() + kDrawnInstead +
+                  "[Warn] Texture could not be loaded: " + dir.Path().string() + kDrawnInstead);
 
     const auto image = WriteImage(dir, "a.png", kRed);
     Texture* one = scene.renderer.GetTexture(image);

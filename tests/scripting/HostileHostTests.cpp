@@ -25,8 +25,13 @@ namespace {
 
 constexpr std::size_t kMebibyte = 1024 * 1024;
 // Far above what these hosts can make a bounded runtime hold, far below what an
-// unbounded one reaches in the same time.
+// unbounded one reaches in the same time (gigabytes). The address sanitizer pads
+// every block and keeps freed memory aside (up to 256 MiB) before reusing it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMemoryBound = 512 * kMebibyte;
+#else
 constexpr std::size_t kMemoryBound = 200 * kMebibyte;
+#endif
 
 double SecondsOf(const std::function<void()>& action) {
     const auto start = std::chrono::steady_clock::now();
@@ -161,12 +166,157 @@ TEST_F(HostileHost, HostThatStopsReadingIsReportedOnceAndFramesKeepTheirPace) {
     // Lines the host never takes fill its pipe within a few frames.
     const double seconds = SecondsOf([&] { Frames(process, 20, [&] { process.QueueLine(std::string(40000, 'x')); }); });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "[Warn] script host is not reading its input\n");
+    EXPECT_EQ(out, "[Warn] script host is not reading its input; frames it has no room for are not sent\n");
     EXPECT_TRUE(process.FrameEnded());
     EXPECT_LT(seconds, 5.0);  // a waiting write would cost 500 ms a frame
     EXPECT_LT(MemoryGrowth(), kMemoryBound);
     const double shutdown = SecondsOf([&] { process.Shutdown(); });
     EXPECT_LT(shutdown, 2.0);
+}
+
+// A frame longer than the outgoing queue (a long title in the first frame's
+// XTITLE, a replay's large frame) reaches a host that reads, whole and counted:
+// the host's numbered answers match the runtime's frames from the first on.
+TEST_F(HostileHost, FrameLongerThanTheOutgoingQueueIsSentWhole) {
+    const std::string longLine = "XTITLE|" + std::string(ScriptHostProcess::kMaxOutgoingBytes + 4096, 't');
+    struct Case {
+        const char* name;
+        std::function<void(ScriptHostProcess&)> send;
+    };
+    const Case cases[] = {
+        {"queued line", [&](ScriptHostProcess& p) { p.QueueLine(longLine); p.SendFrame(0.01f, InputState{}); }},
+        {"replay frame", [&](ScriptHostProcess& p) { p.SendRecordedFrame(longLine + "\nFRAME|0.01||0,0|"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(recordPath);
+        Scenario("pre_ready=EXTENSIONS|frames;end_frame=never;frame_reply=END_FRAME|{n}");
+        ScriptHostProcess process;
+        StartQuietly(process);
+        testing::internal::CaptureStdout();
+        for (int frame = 1; frame <= 3; ++frame) {
+            if (frame == 1) {
+                c.send(process);
+            } else {
+                process.SendFrame(0.01f, InputState{});
+            }
+            process.ReceiveFrame();
+            EXPECT_TRUE(process.FrameEnded()) << "frame " << frame;
+        }
+        EXPECT_EQ(process.LastFrameLines().substr(0, 6), "FRAME|");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("not reading"), std::string::npos) << out.substr(0, 500);
+        process.Shutdown();
+        EXPECT_NE(Record().find("IN|" + longLine + "\n"), std::string::npos);
+    }
+}
+
+// A long path declared once and named by a great many sprite lines is held once
+// per frame, not once per line.
+TEST_F(HostileHost, PathNamedByManySpritesIsSharedNotCopied) {
+    // A path every file system takes (Windows' 260 characters included); copied
+    // per line, 200,000 lines would hold 40 MB of it.
+    Scenario("pre_ready=EXTENSIONS|draw,paths~XPATH|1|{long}f.png;long_part=" + std::string(40, 'a') +
+             "/;long_count=4;repeat=200000;frame_reply=XSPRITE|0|0|{i}|0|8|8|255|255|255|255|0|0|0|0|0|0|0|0|#1");
+    ScriptHostProcess process;
+    StartQuietly(process);
+    testing::internal::CaptureStdout();
+    Frames(process, 2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const FrameSnapshot& snapshot = process.GetSnapshot();
+    ASSERT_FALSE(snapshot.items.empty()) << out.substr(0, 1000);
+    EXPECT_EQ(snapshot.String(snapshot.items.front().path), snapshot.String(snapshot.items.back().path));
+    EXPECT_LT(snapshot.strings.size(), 64u * 1024u);
+    EXPECT_LT(MemoryGrowth(), kMemoryBound);
+    process.Shutdown();
+}
+
+// Thousands of XPATH lines a frame, of paths deep or long: what one frame and
+// all declarations may hold is bounded, and the frames keep their limit. (A
+// slow build reads fewer lines in a frame's 500 ms, so the per-frame bound may
+// not be reached there: only the deep paths' warning is certain.)
+TEST_F(HostileHost, DeclaredPathsAreBoundedPerFrameAndInAll) {
+    struct Case {
+        const char* name;
+        std::string part;
+        int count;
+        int lines;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"2,000 folders deep", "a/", 2000, 2000, true},
+        {"long but legal", std::string(200, 'b') + "/", 19, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario("pre_ready=EXTENSIONS|draw,paths;long_part=" + c.part + ";long_count=" + std::to_string(c.count) +
+                 ";repeat=" + std::to_string(c.lines) + ";frame_reply=XPATH|{i}|{long}{n}-{i}.png");
+        ScriptHostProcess process;
+        StartQuietly(process);
+        testing::internal::CaptureStdout();
+        const double seconds = SecondsOf([&] { Frames(process, 6); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_LT(seconds, 30.0);  // six frames of 500 ms, and a slow build's parsing
+        EXPECT_LT(MemoryGrowth(), kMemoryBound);
+        if (c.warned) EXPECT_NE(out.find("Dropped a malformed XPATH line"), std::string::npos);
+        EXPECT_LE(Count(out, "[Warn]"), 3u) << out.substr(0, 2000);
+        process.Shutdown();
+    }
+}
+
+// A host's log is bounded: a flood of lines a second, and single huge lines, are
+// cut, and one line says how much was left out.
+TEST_F(HostileHost, HostLogIsThrottledAndCut) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        const char* note;
+        int frames;  // a slow build may need a few to take in a long line whole
+    };
+    const Case cases[] = {
+        {"a flood of LOG lines", "repeat=100000;frame_reply=LOG|Info|line {i} of frame {n}", "of its lines were left out.", 3},
+        {"a flood of ERROR lines", "repeat=100000;frame_reply=ERROR|failure {i}", "of its lines were left out.", 3},
+        {"one huge LOG line", "long_part=0123456789abcdef;long_count=65536;frame_reply=LOG|Warn|{long}", "more bytes cut)", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario(c.scenario);
+        ScriptHostProcess process;
+        StartQuietly(process);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const double seconds = SecondsOf([&] {
+            Frames(process, c.frames);
+            process.Shutdown();
+        });
+        const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        // At most a second's worth for each second begun, and the notes.
+        EXPECT_LT(out.size(), static_cast<std::size_t>(seconds + 2) * kMaxHostLogBytesPerSecond + 64 * 1024);
+        EXPECT_NE(out.find(c.note), std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    }
+}
+
+// A huge GAME_FAILED message is cut, with a line saying so, before it reaches the
+// log and the error screen (which draws it every frame).
+TEST_F(HostileHost, HugeGameFailureIsCut) {
+    Scenario("pre_ready=EXTENSIONS|frames;long_part=why\\n;long_count=100000;"
+             "frame_reply=GAME_FAILED|Update|System.Exception|{long}~GAME_STACK|1|" + std::string(100000, 'm') + "|file.cs");
+    ScriptHostProcess process;
+    StartQuietly(process);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Frames(process, 1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(process.GameFailed().has_value()) << err.substr(0, 1000);
+    const GameFailure& failure = *process.GameFailed();
+    EXPECT_LT(failure.message.size(), 4096u);
+    EXPECT_LE(Count(failure.message, "\n"), 30u);
+    EXPECT_NE(failure.message.find("more bytes of the message were cut)"), std::string::npos);
+    ASSERT_EQ(failure.frames.size(), 1u);
+    EXPECT_LT(failure.frames[0].method.size(), 1024u);
+    EXPECT_LT(err.size(), 16u * 1024u);
+    process.Shutdown();
 }
 
 // A host that closes its output can never answer again: it is taken for dead at

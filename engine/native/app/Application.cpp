@@ -46,8 +46,8 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     if (!options.replay.empty()) {
         // A replay that cannot run is refused before a window opens.
         std::string error;
-        if (!LoadReplay(options.replay, replay, error) ||
-            !ReplayMatchesGame(replay, options.replay, config.name, config.mainClass, error)) {
+        if (!replay.Open(options.replay, error) ||
+            !ReplayMatchesGame(replay.Header(), options.replay, config.name, config.mainClass, error)) {
             LogError(error);
             return 1;
         }
@@ -126,7 +126,7 @@ bool Application::StartScriptHost(const ProjectConfig& config, const CommandLine
 }
 
 bool Application::PrepareDeveloperLoop(const ProjectConfig& config, const CommandLine& options) {
-    const std::uint64_t seed = !options.replay.empty() ? replay.header.seed : options.seed.value_or(MakeRandomSeed());
+    const std::uint64_t seed = !options.replay.empty() ? replay.Header().seed : options.seed.value_or(MakeRandomSeed());
     const ExtensionSet extensions = scriptRuntime.Extensions();
     if (extensions.Has(Extension::Replay)) scriptRuntime.SendLine(ComposeSeedLine(seed));
     if (options.watch) {
@@ -234,11 +234,14 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
 
 bool Application::AskHost(FrameLoop& loop, const ProjectConfig& config, float delta) {
     if (loop.replaying) {
-        if (replayFrame >= replay.frames.size()) {
+        std::string error;
+        if (!replay.NextFrame(replayLines, error)) {
+            if (!error.empty()) LogError(error);
             LogInfo("The replay ended after " + std::to_string(replayFrame) + " frames.");
             return false;
         }
-        scriptRuntime.SendRecordedFrame(replay.frames[replayFrame++]);
+        ++replayFrame;
+        scriptRuntime.SendRecordedFrame(replayLines);
     } else {
         QueueInputLines(config, loop.framesRun == 0);
         scriptRuntime.SendFrame(delta, input);

@@ -91,7 +91,8 @@ private:
     DiagnosticsOverlay overlay;  // F3 by default; drawn over the frame and the error screen
     ScriptRuntime scriptRuntime;
     AudioEngine audio;  // stopped before the script host, so its capture is complete
-    ReplayFile replay;  // frames of --replay
+    ReplayReader replay;  // --replay, read frame by frame
+    std::string replayLines;  // the frame being replayed, reused
     std::size_t replayFrame = 0;
     ReplayRecorder recorder;
     std::string inputLines;  // reused each frame

@@ -81,6 +81,9 @@ void DrawErrorScreen(Renderer& renderer, const ErrorScreen& screen) {
     const float bottom = hintTop - (kLineStep - kLineSize);  // the hint's lines stay free
     float y = bandHeight + 20;
     for (const std::string& entry : screen.lines) {
+        // Entries below the screen's end are not wrapped at all: a long report
+        // costs only what is shown.
+        if (y + kLineSize > bottom) break;
         for (const std::string& line : Wrap(renderer, entry, textWidth)) {
             if (y + kLineSize > bottom) break;
             renderer.DrawScreenText(line, margin, y, kLineSize, kTextColor);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,6 @@ struct ReplayHeader {
     std::uint64_t seed = 0;
 };
 
-struct ReplayFile {
-    ReplayHeader header;
-    // One entry per frame: its extended lines and its FRAME line, each ended by
-    // a line feed except the last, exactly as they were written to the host.
-    std::vector<std::string> frames;
-};
 
 // Streams a recording to disk while the game runs. A run that dies before
 // Finish leaves a file without END, which a replay refuses as truncated.
@@ -44,12 +39,42 @@ private:
     std::int64_t frameCount = 0;
 };
 
-// Reads and checks a whole replay file; false with a message that names the file
-// and the fault (not a replay, another version, truncated, malformed).
-bool LoadReplay(const std::filesystem::path& path, ReplayFile& replay, std::string& error);
+// Reads a replay file as a stream: Open checks all of it (header, lines, END)
+// without holding it, so a broken file is refused before the run; the frames
+// then come one at a time. Only a regular file up to kMaxFileBytes is read, and
+// only the lines the runtime records (input and title lines, FRAME lines): a
+// replay cannot make the host hear anything else.
+class ReplayReader {
+public:
+    static constexpr std::uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
+    // One line, and one frame's lines together (a frame of text input is a few KiB).
+    static constexpr std::size_t kMaxFrameBytes = 1024 * 1024;
+
+    // False with a message that names the file and the fault (cannot be opened,
+    // not a replay, another version, truncated, damaged, too large).
+    bool Open(const std::filesystem::path& path, std::string& error);
+    const ReplayHeader& Header() const { return header; }
+    std::int64_t FrameCount() const { return frameCount; }
+    // The next frame: its extended lines and its FRAME line, each ended by a line
+    // feed except the last, exactly as they were written to the host. False after
+    // the last frame, or with error set when the file changed since Open.
+    bool NextFrame(std::string& frame, std::string& error);
+
+private:
+    struct Lines;
+    // Reads the three header lines; false with error set.
+    bool ReadHeader(Lines& lines, std::string& error);
+    // The next frame of lines; false at the END line (count set) or a fault (error set).
+    bool ReadFrame(Lines& lines, std::string& frame, std::int64_t& endCount, std::string& error);
+
+    std::filesystem::path filePath;
+    ReplayHeader header;
+    std::int64_t frameCount = 0;
+    std::shared_ptr<Lines> playing;  // the second pass, frame by frame
+};
 
 // False with a message when the replay was recorded with another game.
-bool ReplayMatchesGame(const ReplayFile& replay, const std::filesystem::path& path, const std::string& gameName,
+bool ReplayMatchesGame(const ReplayHeader& header, const std::filesystem::path& path, const std::string& gameName,
                        const std::string& mainClass, std::string& error);
 
 // A fresh seed for a run that is not a replay.

@@ -115,13 +115,7 @@ bool AudioEngine::Stop() {
     return wrote;
 }
 
-void AudioEngine::WarnOnce(const std::string& what, const std::string& message) {
-    {
-        std::lock_guard lock(warnLock);
-        if (!warned.insert(what).second) return;
-    }
-    LogWarn(message);
-}
+void AudioEngine::WarnOnce(const std::string& what, const std::string& message) { soundWarnings.Warn(what, message); }
 
 void AudioEngine::Decode(SoundAsset& asset) {
     std::error_code error;
@@ -142,6 +136,13 @@ void AudioEngine::Decode(SoundAsset& asset) {
 
 std::shared_ptr<SoundAsset> AudioEngine::Sound(std::string_view path) {
     if (const auto found = sounds.find(path); found != sounds.end()) return found->second;
+    // Names that failed are let go of past a bound, so a host that invents names
+    // cannot grow the table; one named again is looked for again.
+    if (sounds.size() >= kMaxSoundNames) {
+        std::erase_if(sounds, [](const auto& entry) {
+            return entry.second->state.load(std::memory_order_acquire) == SoundAsset::Failed;
+        });
+    }
     auto asset = std::make_shared<SoundAsset>(std::string(path));
     sounds.emplace(asset->path, asset);
     if (options.headless) {

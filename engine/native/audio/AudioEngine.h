@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "core/Log.h"
 #include "audio/AudioCommand.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioRing.h"
@@ -50,6 +50,9 @@ private:
 // device and the loader that decodes off the main loop.
 class AudioEngine {
 public:
+    // Sound names remembered at most before those that failed are let go of.
+    static constexpr std::size_t kMaxSoundNames = 4096;
+
     AudioEngine() = default;
     ~AudioEngine() { Stop(); }
     AudioEngine(const AudioEngine&) = delete;
@@ -107,8 +110,7 @@ private:
     std::vector<std::shared_ptr<SoundAsset>> decodeQueue;
     std::vector<std::shared_ptr<MusicStream>> streams;  // live tracks, the playing and the fading
     std::vector<std::shared_ptr<MusicStream>> filling;  // FillStreams' copy, kept for its capacity
-    std::mutex warnLock;
-    std::unordered_set<std::string> warned;
+    NameWarnings soundWarnings{"sounds could not be played"};
 
     std::unique_ptr<AudioRing> ring;
     std::atomic<bool> stopping{false};

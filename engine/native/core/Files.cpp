@@ -1,9 +1,17 @@
 #include "core/Files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace Quorvane {
 
@@ -21,6 +29,54 @@ FileHandle OpenFileUtf8(const std::string& utf8Path, const char* mode) {
     return OpenFile(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), mode);
 #else
     return FileHandle(std::fopen(utf8Path.c_str(), mode));
+#endif
+}
+
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason) {
+    const auto describe = [&](bool directory, bool regular, std::uint64_t size) {
+        if (directory) reason = "it is a folder";
+        else if (!regular) reason = "it is not a regular file";
+        else if (size > maxBytes) reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        else return true;
+        return false;
+    };
+#if defined(_WIN32)
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        reason = "it does not exist";
+        return nullptr;
+    }
+    const std::uint64_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    if (!describe(std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), size)) return nullptr;
+    FileHandle file(_wfopen(path.c_str(), L"rb"));
+    if (!file) reason = std::strerror(errno);
+    return file;
+#else
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; the type
+    // is then checked on what was opened, not on a name that may change meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!describe(S_ISDIR(info.st_mode), S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size))) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        reason = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
 #endif
 }
 

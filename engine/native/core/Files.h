@@ -3,6 +3,7 @@
 // Windows), with a size limit on what is read whole. Ground floor: includes nothing of ours.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 FileHandle OpenFile(const std::filesystem::path& path, const char* mode);
 // The same for a path given as UTF-8 text.
 FileHandle OpenFileUtf8(const std::string& utf8Path, const char* mode);
+
+// Opens a regular file of at most maxBytes for reading without ever waiting in
+// the open (a FIFO or device is refused, not waited for). Null when it cannot,
+// with why in reason: "it does not exist", "it is a folder", "it is not a
+// regular file", "larger than N bytes", or the system's words.
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason);
 
 // Project files are small; a file past this size is refused rather than read
 // until memory runs out.

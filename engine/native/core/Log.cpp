@@ -59,6 +59,39 @@ void LogError(const std::string& message) {
     Keep(message, true);
 }
 
+std::string CutText(std::string_view text, std::size_t maxBytes) {
+    const std::size_t kept = Utf8Prefix(text, maxBytes);
+    std::string result(text.substr(0, kept));
+    if (kept < text.size()) result += "... (" + std::to_string(text.size() - kept) + " more bytes cut)";
+    return result;
+}
+
+bool NameWarnings::WouldWarn(std::string_view name) {
+    std::lock_guard lock(mutex);
+    return !capped && !names.contains(std::string(name));
+}
+
+void NameWarnings::Warn(std::string_view name, const std::string& message) {
+    bool reachedCap = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (capped || names.count(std::string(name)) != 0) return;
+        // Past the cap nothing more is reported, so the names are let go of.
+        reachedCap = names.size() >= cap;
+        if (reachedCap) {
+            capped = true;
+            names = {};
+        } else {
+            names.emplace(name);
+        }
+    }
+    if (reachedCap) {
+        LogWarn("More than " + std::to_string(cap) + " " + kind + "; further ones are not reported.");
+        return;
+    }
+    LogWarn(message);
+}
+
 std::size_t CopyRecentProblems(RecentLogLine (&out)[kRecentLogLines]) {
     RecentProblems& recent = Recent();
     const std::lock_guard<std::mutex> lock(recent.mutex);

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace Quorvane {
 
@@ -13,6 +16,32 @@ namespace Quorvane {
 void LogInfo(const std::string& message);
 void LogWarn(const std::string& message);
 void LogError(const std::string& message);
+
+// Text within maxBytes; a longer one is cut at a character and says so:
+// "... (N more bytes cut)".
+std::string CutText(std::string_view text, std::size_t maxBytes);
+
+// Warnings about things named by a game (a missing texture, sound or font): one
+// per name up to a cap, then one line saying that further ones go unreported, so
+// neither the log nor the names remembered grow with a host that invents names.
+// Safe to call from several threads.
+class NameWarnings {
+public:
+    static constexpr std::size_t kDefaultCap = 100;
+    // kind ends the summary: "More than 100 " + kind + "; further ones are not reported."
+    explicit NameWarnings(std::string kind, std::size_t cap = kDefaultCap) : kind(std::move(kind)), cap(cap) {}
+    // Logs message (a warning) unless name was warned about or the cap is reached.
+    void Warn(std::string_view name, const std::string& message);
+    // True when Warn would log for name now: a message costly to make is made only then.
+    bool WouldWarn(std::string_view name);
+
+private:
+    std::mutex mutex;
+    std::string kind;
+    std::size_t cap;
+    std::unordered_set<std::string> names;
+    bool capped = false;
+};
 
 // The last few warnings and errors, for the diagnostics overlay. Fixed storage:
 // keeping a line never allocates, and a long line is cut (at a UTF-8 boundary).

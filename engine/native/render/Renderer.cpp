@@ -315,6 +315,15 @@ void Renderer::DrawTextAt(const Font& font, std::string_view text, float x, floa
     const float lineHeight = LineHeight(font, size);
     const float ascent = static_cast<float>(font.Ascent()) * scale;
     MeasureLines(font, text, size, lineWidths);
+    // Every glyph lies within the font's box: one wholly off the canvas is skipped
+    // before it is rasterised (at a large size that costs more than the drawing).
+    int boxLeft = 0, boxBottom = 0, boxRight = 0, boxTop = 0;
+    stbtt_GetFontBoundingBox(&font.Info(), &boxLeft, &boxBottom, &boxRight, &boxTop);
+    const std::int32_t reachLeft = TruncToInt(std::floor(static_cast<float>(boxLeft) * scale)) - 2;
+    const std::int32_t reachRight = TruncToInt(std::ceil(static_cast<float>(boxRight) * scale)) + 2;
+    const std::int32_t reachUp = TruncToInt(std::ceil(static_cast<float>(boxTop) * scale)) + 2;
+    const std::int32_t reachDown = TruncToInt(std::ceil(static_cast<float>(-boxBottom) * scale)) + 2;
+    const std::int32_t canvasWidth = canvas->Width(), canvasHeight = canvas->Height();
     ForEachGlyph(font, text, size, [&](int glyphIndex, float penX, int line) {
         const float lineWidth = lineWidths[static_cast<std::size_t>(line)];
         const float start = align == TextAlign::Center ? x - lineWidth * 0.5f : align == TextAlign::Right ? x - lineWidth : x;
@@ -335,6 +344,10 @@ void Renderer::DrawTextAt(const Font& font, std::string_view text, float x, floa
             canvas->BlendRect(left, baseline - stroke, right, baseline, color);
             canvas->BlendRect(left, top + stroke, left + stroke, baseline - stroke, color);
             canvas->BlendRect(right - stroke, top + stroke, right, baseline - stroke, color);
+            return;
+        }
+        if (pen + reachRight <= 0 || pen + reachLeft >= canvasWidth || baseline + reachDown <= 0 ||
+            baseline - reachUp >= canvasHeight) {
             return;
         }
         const GlyphAtlas::Glyph& glyph = glyphs.Get(font, glyphIndex, scale);

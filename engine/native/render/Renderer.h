@@ -78,6 +78,8 @@ public:
     static constexpr std::size_t kDefaultTextureMemory = TextureCache::kDefaultMemory;
     void SetTextureMemoryLimit(std::size_t bytes) { textures.SetMemoryLimit(bytes); }
     std::size_t TextureMemory() const { return textures.Memory(); }
+    // Entries of the texture cache, loaded or not.
+    std::size_t CachedTextures() const { return textures.Count(); }
 
     // The texture cache: one entry per distinct resolved path, loaded on first use.
     Texture* GetTexture(const std::filesystem::path& texturePath);

@@ -10,7 +10,6 @@
 namespace Quorvane {
 namespace {
 
-constexpr const char* kFallback = "; a rectangle in the sprite's colour is drawn instead.";
 // Enough of a folder to find a slip in a name; a huge folder is not read whole.
 constexpr std::size_t kMaxEntriesLooked = 4096;
 
@@ -28,7 +27,7 @@ std::string NearestSibling(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool Texture::Load(Canvas& canvas) {
+bool Texture::Load(Canvas& canvas, std::string* problem) {
     if (loaded) return true;
     const bool quiet = released;
     bool exists = false;
@@ -40,14 +39,15 @@ bool Texture::Load(Canvas& canvas) {
         exists = true;
     }
     if (!exists) {
-        if (!quiet) LogWarn("Texture not found: " + PathToString(path) + NearestSibling(path) + kFallback);
+        // The folder is searched for a near name only when the warning will be shown.
+        if (!quiet && problem != nullptr) *problem = "Texture not found: " + PathToString(path) + NearestSibling(path);
         return false;
     }
     image = canvas.LoadImage(path);
     if (image == nullptr) {
-        if (!quiet) {
+        if (!quiet && problem != nullptr) {
             const std::string limit = ImageLimitProblem(path);
-            LogWarn("Texture could not be loaded: " + PathToString(path) + (limit.empty() ? "" : " (" + limit + ")") + kFallback);
+            *problem = "Texture could not be loaded: " + PathToString(path) + (limit.empty() ? "" : " (" + limit + ")");
         }
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "render/Canvas.h"
 
@@ -18,11 +19,11 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    // Opens and decodes the file; on a first failure logs one line, "Texture not
-    // found: " (with a file of a near name, if any) or "Texture could not be
-    // loaded: " (with the limit it exceeds). A reload after Release is silent
-    // whatever happens.
-    bool Load(Canvas& canvas);
+    // Opens and decodes the file. On a first failure, problem (when given) says
+    // "Texture not found: PATH" (with a file of a near name, if any) or "Texture
+    // could not be loaded: PATH" (with the limit it exceeds); a reload after
+    // Release leaves it empty whatever happens.
+    bool Load(Canvas& canvas, std::string* problem = nullptr);
     bool IsLoaded() const { return loaded; }
     const CanvasImage* GetImage() const { return image.get(); }
     const std::filesystem::path& Path() const { return path; }

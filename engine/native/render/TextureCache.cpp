@@ -52,8 +52,18 @@ Texture* TextureCache::GetByKey(std::string_view key, Canvas& canvas) {
 
 Texture* TextureCache::Load(std::string keyText, const std::filesystem::path& path, Canvas& canvas) {
     auto texture = std::make_unique<Texture>(path);
-    // A failure is reported once, by the texture itself, with its cause.
-    const bool ok = texture->Load(canvas);
+    // A failure is described (with its likely fix) only when it will be warned about.
+    std::string problem;
+    const bool ok = texture->Load(canvas, missing.WouldWarn(keyText) ? &problem : nullptr);
+    if (!ok) {
+        if (!problem.empty()) missing.Warn(keyText, problem + "; a rectangle in the sprite's colour is drawn instead.");
+        // Textures that failed are let go of past a bound, so a host inventing
+        // names cannot grow the cache; one named again is looked for again.
+        if (++failed > kMaxFailed) {
+            std::erase_if(textures, [](const auto& entry) { return !entry.second->IsLoaded() && !entry.second->IsReleased(); });
+            failed = 1;
+        }
+    }
     Texture* result = textures.emplace(std::move(keyText), std::move(texture)).first->second.get();
     result->lastUse = ++uses;
     if (ok) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/Log.h"
 #include "core/StringHash.h"
 #include "render/Canvas.h"
 #include "render/Texture.h"
@@ -23,10 +24,14 @@ public:
     // whole budget is still kept while it is the only one in use): the least
     // recently used textures are released and decoded again when drawn.
     static constexpr std::size_t kDefaultMemory = 512u * 1024u * 1024u;
+    // Textures that could not be loaded, remembered at most (so each is looked for once).
+    static constexpr std::size_t kMaxFailed = 1024;
 
     void SetRoot(std::filesystem::path folder) { root = std::move(folder); }
     void SetMemoryLimit(std::size_t bytes) { memoryLimit = bytes; }
     std::size_t Memory() const { return memory; }
+    // Entries, loaded or not.
+    std::size_t Count() const { return textures.size(); }
 
     // One entry per distinct resolved path, loaded into canvas on first use;
     // a path that cannot be loaded is warned about once and drawn as a fallback.
@@ -44,6 +49,8 @@ private:
 
     std::filesystem::path root;
     std::unordered_map<std::string, std::unique_ptr<Texture>, StringHash, std::equal_to<>> textures;
+    NameWarnings missing{"textures are missing or could not be loaded"};
+    std::size_t failed = 0;  // entries of textures that failed, at most kMaxFailed
     std::size_t memoryLimit = kDefaultMemory;
     std::size_t memory = 0;  // decoded bytes of the loaded textures
     std::uint64_t uses = 0;

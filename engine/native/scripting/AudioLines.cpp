@@ -28,7 +28,7 @@ public:
             return {};
         }
         const ResolvedPath* resolved = ResolveTexture(state, text);
-        return state.snapshot.AddString(resolved ? std::string_view(resolved->text) : text);
+        return resolved ? FramePathText(state.snapshot, *resolved) : state.snapshot.AddString(text);
     }
     void Add(const AudioCommand& command) {
         if (Ok()) state.snapshot.audio.push_back(command);

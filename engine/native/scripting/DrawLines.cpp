@@ -121,7 +121,7 @@ void ParseExtendedSpriteLine(ProtocolState& state, std::string_view line) {
     item.smooth = (flags & kSmooth) != 0;
     item.hasSource = (flags & kHasSource) != 0;
     item.hasOrigin = (flags & kHasOrigin) != 0;
-    item.path = state.snapshot.AddString(texture->text);
+    item.path = FramePathText(state.snapshot, *texture);
     state.snapshot.items.push_back(item);
 }
 
@@ -152,7 +152,7 @@ void ParseTextLine(ProtocolState& state, std::string_view line) {
             reader.Fault("the font path cannot be resolved");
             return;
         }
-        item.path = state.snapshot.AddString(font->text);
+        item.path = FramePathText(state.snapshot, *font);
     }
     std::string_view text = line.substr(textStart + 1);
     if (text.size() > kMaxTextBytes) text = text.substr(0, kMaxTextBytes);

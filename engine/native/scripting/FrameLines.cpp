@@ -2,17 +2,43 @@
 
 #include <charconv>
 
+#include "core/Log.h"
 #include "core/Numbers.h"
+#include "core/Utf8.h"
 #include "scripting/DrawLines.h"
 #include "scripting/WireProtocol.h"
 
 namespace Quorvane {
 namespace {
 
-// The message and the method may hold anything; a report stays readable and bounded.
-constexpr std::size_t kMaxFailureText = 4096;
+// The message and the method may hold anything; a report, and the error screen
+// that shows it every frame, stay readable and bounded, and say what was cut.
+constexpr std::size_t kMaxFailureText = 512;
+constexpr std::size_t kMaxFailureMessageBytes = 2048;
+constexpr std::size_t kMaxFailureMessageLines = 24;
 
-std::string Bounded(std::string_view text) { return std::string(text.substr(0, kMaxFailureText)); }
+std::string Bounded(std::string_view text) { return CutText(text, kMaxFailureText); }
+
+// The escaped message, unescaped up to the caps, with one line saying what was cut.
+std::string BoundedMessage(std::string_view escaped) {
+    std::string message;
+    const std::size_t kept = Utf8Prefix(escaped, kMaxFailureMessageBytes);
+    AppendUnescapedText(escaped.substr(0, kept), message);
+    std::size_t cut = escaped.size() - kept;
+    // The end of the last line kept, when there are more lines than that.
+    std::size_t lineEnd = std::string::npos;
+    for (std::size_t lines = 0, from = 0; lines < kMaxFailureMessageLines; ++lines) {
+        lineEnd = message.find('\n', from);
+        if (lineEnd == std::string::npos) break;
+        from = lineEnd + 1;
+    }
+    if (lineEnd != std::string::npos) {
+        cut += message.size() - lineEnd;
+        message.erase(lineEnd);
+    }
+    if (cut > 0) message += "\n... (" + std::to_string(cut) + " more bytes of the message were cut)";
+    return message;
+}
 
 bool IsCallbackName(std::string_view where) {
     return where == "Load" || where == "Update" || where == "FixedUpdate" || where == "Draw";
@@ -101,7 +127,7 @@ void ParseGameFailedLine(ProtocolState& state, std::string_view line) {
     failure.type = Bounded(state.fields[2]);
     // The message is the rest of the line, "|" included.
     const std::size_t messageStart = 12 + where.size() + 1 + state.fields[2].size() + 1;
-    if (messageStart <= line.size()) AppendUnescapedText(line.substr(messageStart, kMaxFailureText), failure.message);
+    if (messageStart <= line.size()) failure.message = BoundedMessage(line.substr(messageStart));
     state.gameFailure = std::move(failure);
 }
 

@@ -37,6 +37,8 @@ struct FrameSnapshot : DrawList {
     std::vector<AudioCommand> audio;  // "audio" extension, applied when the frame is rendered
     WindowRequests window;
     std::int64_t hostAllocatedBytes = -1;  // XSTATS of this frame; -1 when none came
+    // Advanced whenever the lists are emptied: TextSpans made before it are stale.
+    std::uint64_t generation = 1;
 
     // clear() keeps the capacity, so a steady frame allocates nothing.
     void ClearLists() {
@@ -45,6 +47,7 @@ struct FrameSnapshot : DrawList {
         audio.clear();
         window = {};
         hostAllocatedBytes = -1;
+        ++generation;
     }
 };
 

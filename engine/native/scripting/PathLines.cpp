@@ -1,6 +1,7 @@
 #include "scripting/PathLines.h"
 
 #include <charconv>
+#include <string>
 
 namespace Quorvane {
 
@@ -32,21 +33,46 @@ void ParsePathLine(ProtocolState& state, std::string_view line) {
         ReportLineFault(state, "XPATH", "path must be a file path, not empty and not an id");
         return;
     }
-    // Resolved through the memo like any path, then copied: the memo may start
+    if (!PathTextAllowed(path)) {
+        ReportLineFault(state, "XPATH", "path is longer than " + std::to_string(kMaxPathBytes) + " bytes or deeper than " +
+                                            std::to_string(kMaxPathComponents) + " folders");
+        return;
+    }
+    // What one frame and all declarations together may hold is bounded; an id
+    // redeclared gives back what its old path held.
+    StartFrameBudgets(state);
+    const auto index = static_cast<std::size_t>(id);
+    const std::size_t replaced = index < state.declaredPaths.size() ? state.declaredPaths[index].cost : 0;
+    const std::size_t cost = PathCost(path);
+    if (state.declaredCostThisFrame + cost > kMaxDeclaredCostPerFrame) {
+        ReportLineFault(state, "XPATH", "one frame declared more paths than the runtime takes in a frame; "
+                                        "the rest were dropped (declare them over several frames)");
+        return;
+    }
+    if (state.declaredCost - replaced + cost > kMaxDeclaredCost) {
+        ReportLineFault(state, "XPATH", "the declared paths hold more than the runtime keeps; the rest were dropped");
+        return;
+    }
+    // Resolved through the memo like any path, then shared: the memo may start
     // over, a declared id must not.
     const ResolvedPath* resolved = ResolveTexture(state, path);
     if (resolved == nullptr) {
         ReportLineFault(state, "XPATH", "path cannot be resolved");
         return;
     }
-    if (state.declaredPaths.size() <= static_cast<std::size_t>(id)) state.declaredPaths.resize(static_cast<std::size_t>(id) + 1);
-    state.declaredPaths[static_cast<std::size_t>(id)] = *resolved;
+    state.declaredCostThisFrame += cost;
+    if (state.declaredPaths.size() <= index) state.declaredPaths.resize(index + 1);
+    ResolvedPath& declared = state.declaredPaths[index];
+    state.declaredCost = state.declaredCost - replaced + cost;
+    declared.shared = resolved->shared;
+    declared.cost = cost;
+    declared.frameGeneration = 0;
 }
 
 const ResolvedPath* DeclaredPath(ProtocolState& state, std::string_view text) {
     std::size_t id = 0;
     const auto result = std::from_chars(text.data() + 1, text.data() + text.size(), id, 10);
-    if (result.ec == std::errc() && id < state.declaredPaths.size() && !state.declaredPaths[id].text.empty()) {
+    if (result.ec == std::errc() && id < state.declaredPaths.size() && !state.declaredPaths[id].Empty()) {
         return &state.declaredPaths[id];
     }
     ReportLineFault(state, "XPATH", "a line named an id that was not declared");

@@ -4,6 +4,7 @@
 // Every extension's parser reads and writes it. Includes scripting and the rooms below.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,11 +24,22 @@
 
 namespace Quorvane {
 
+// A texture, font or sound path as a host named it, resolved once. Declared ids
+// and the memo share one copy of it.
 struct ResolvedPath {
-    std::filesystem::path path;
-    std::string text;   // its UTF-8 form, the renderer's cache key
-    SharedPath shared;  // the same, for sprites to share without copying
+    SharedPath shared;      // the path and its UTF-8 text (the renderer's cache key)
+    std::size_t cost = 0;   // roughly the bytes it holds, for the budgets of the memo and of declarations
+    // Where this frame's string buffer holds the text, once a line has named it:
+    // a million lines naming one path add it once.
+    mutable std::uint64_t frameGeneration = 0;
+    mutable TextSpan frameText;
+
+    const std::string& Text() const { return shared.Text(); }
+    bool Empty() const { return shared.Identity() == nullptr; }
 };
+
+// The path's text in the frame's string buffer, added on its first use in the frame.
+TextSpan FramePathText(FrameSnapshot& snapshot, const ResolvedPath& path);
 
 // What received lines act on: the snapshot and the three conversation flags.
 struct ProtocolState {
@@ -47,8 +59,16 @@ struct ProtocolState {
     std::array<const RememberedTexture*, 4> recentTextures{};
     std::size_t nextRecentTexture = 0;
     std::vector<std::string_view> fields;  // scratch, reused line after line
-    // Extension "paths": id -> path, declared with XPATH; empty text = not declared.
+    std::size_t rememberedCost = 0;  // of the memo's entries
+    // Extension "paths": id -> path, declared with XPATH; empty = not declared.
     std::vector<ResolvedPath> declaredPaths;
+    std::size_t declaredCost = 0;  // of all live declarations
+    // Frames received so far (advanced by the process at each frame's answer):
+    // budgets per frame start over when it moves.
+    std::uint64_t framesReceived = 0;
+    std::uint64_t budgetFrame = 0;
+    std::size_t resolvedCostThisFrame = 0;  // paths resolved afresh (file-system work)
+    std::size_t declaredCostThisFrame = 0;  // XPATH declarations
 
     // What the host declared with its EXTENSIONS line; empty for a host that did not.
     ExtensionSet extensions;
@@ -78,17 +98,55 @@ struct ProtocolState {
     // output and are logged as errors instead of as information.
     bool holdUnknownLines = false;
     std::vector<std::string> heldLines;
+
+    // The host's own log output within the current second (see LogHostLine).
+    struct LogBudget {
+        std::chrono::steady_clock::time_point start{};
+        std::size_t lines = 0;
+        std::size_t bytes = 0;
+        std::size_t dropped = 0;
+    } logBudget;
 };
+
+// What a host's log lines (LOG, ERROR, lines of no command) may print: each line
+// is cut at kMaxHostLogLineBytes, and past the lines or bytes of a second the
+// rest of that second is left out and counted, then said in one warning.
+inline constexpr std::size_t kMaxHostLogLineBytes = 8 * 1024;
+inline constexpr std::size_t kMaxHostLogLinesPerSecond = 1000;
+inline constexpr std::size_t kMaxHostLogBytesPerSecond = 256 * 1024;
+enum class HostLogLevel { Info, Warn, Error };
+void LogHostLine(ProtocolState& state, HostLogLevel level, std::string_view message);
+// Says how many lines were left out once their second is over (or at once when
+// final); called after each wait so the count comes even if the host falls silent.
+void ReportLeftOutHostLog(ProtocolState& state, bool final = false);
 
 // Logs the first count held lines (all by default), at Error level when the host
 // has died, else at Info as any unknown line; then forgets them.
 void ReleaseHeldLines(ProtocolState& state, bool asErrors, std::size_t count = SIZE_MAX);
 
+// Logs message as a warning the first time only.
+void WarnOnce(ProtocolState& state, const std::string& message);
 // One warning per kind of fault: "Dropped a malformed TAG line: fault".
 void ReportLineFault(ProtocolState& state, std::string_view tag, std::string_view fault);
 
+// Texture, font and sound texts longer or deeper than these are refused: resolving
+// one asks the file system about each of its components.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxPathComponents = 128;
+// What paths resolved afresh may cost in one frame; beyond it they are refused
+// until the next frame (a game's first frame names a few thousand at most).
+inline constexpr std::size_t kMaxResolvedCostPerFrame = 8u * 1024u * 1024u;
+
+// Roughly the memory a resolved path of this text holds (its text and components).
+std::size_t PathCost(std::string_view text);
+// Within kMaxPathBytes and kMaxPathComponents.
+bool PathTextAllowed(std::string_view text);
+// Starts the per-frame budgets over when a new frame's answer is being read.
+void StartFrameBudgets(ProtocolState& state);
+
 // The resolved form of a texture or font text, memoised; null when the file
-// system cannot resolve it.
+// system cannot resolve it, the text is too long or deep, or the frame has
+// resolved its share of new paths.
 const ResolvedPath* ResolveTexture(ProtocolState& state, std::string_view text);
 
 }  // namespace Quorvane

@@ -122,17 +122,25 @@ void ScriptHostProcess::SendFrame(float deltaTime, const InputState& input) {
     AppendFrameLine(queued, deltaTime, input);
     lastFrame.swap(queued);
     queued.clear();
-    ++state.frameNumber;
-    lastSentAt = std::chrono::steady_clock::now();
-    WriteLine(lastFrame);
+    WriteFrame();
 }
 
 void ScriptHostProcess::SendRecordedFrame(std::string_view recorded) {
     queued.clear();
     lastFrame.assign(recorded);
+    WriteFrame();
+}
+
+void ScriptHostProcess::WriteFrame() {
+    // A frame's lines go whole or not at all: a host that got part of a frame, or
+    // a FRAME line the runtime did not count, would answer for the wrong frame
+    // from then on. A frame that is not sent is not counted and not recorded.
+    if (!WriteLine(lastFrame)) {
+        lastFrame.clear();
+        return;
+    }
     ++state.frameNumber;
     lastSentAt = std::chrono::steady_clock::now();
-    WriteLine(lastFrame);
 }
 
 void ScriptHostProcess::ReceiveFrame() {
@@ -140,6 +148,7 @@ void ScriptHostProcess::ReceiveFrame() {
     // the last frame until here.
     state.snapshot.ClearLists();
     state.frameEnded = false;
+    ++state.framesReceived;
     frameLines = 0;
     WaitForLine(Token::EndFrame, kFrameTimeoutMs);
     const bool held = !state.frameEnded && WaitWhileHeld(Token::EndFrame);
@@ -240,6 +249,7 @@ bool ScriptHostProcess::WaitWhileHeld(Token token) {
 }
 
 void ScriptHostProcess::AfterWait() {
+    ReportLeftOutHostLog(state);
     if (hostDied) return;
     if (child.IsRunning() && HostGone()) {
         ReportDeath();
@@ -285,6 +295,7 @@ void ScriptHostProcess::QueueLine(std::string_view line) {
 
 void ScriptHostProcess::Shutdown() {
     if (!hostDied) ReleaseHeldLines(state, false);
+    ReportLeftOutHostLog(state, true);
     heldFromEarlierWaits = 0;
     // Only a host that was launched and not yet reaped hears SHUTDOWN; a second
     // call finds it reaped and does nothing.
@@ -306,36 +317,36 @@ bool ScriptHostProcess::Fail(const std::string& message) {
     return false;
 }
 
-void ScriptHostProcess::WriteLine(const std::string& line) {
+bool ScriptHostProcess::WriteLine(const std::string& line) {
     FlushOutgoing();
-    if (child.InputClosed()) return;
-    // Whole lines only: a line that does not fit the queue is dropped entirely,
-    // so the host never reads half of one.
-    if (outgoing.size() + line.size() + 1 > maxOutgoing) {
+    if (child.InputClosed()) return false;
+    // Whole lines only, so the host never reads half of one. A host that has
+    // taken everything sent so far gets the next line whatever its length (a
+    // long title, a replay's large frame); one that has not is not reading, and
+    // what does not fit behind its backlog is not sent.
+    if (!outgoing.empty() && outgoing.size() + line.size() + 1 > maxOutgoing) {
         ReportNotReading();
-        return;
+        return false;
     }
     outgoing += line;
     outgoing += '\n';
     FlushOutgoing();
+    return true;
 }
 
 void ScriptHostProcess::FlushOutgoing() {
     if (outgoing.empty()) return;
     const std::size_t written = child.TryWrite(outgoing);
     outgoing.erase(0, written);
-    if (child.InputClosed()) {
-        outgoing.clear();
-        return;
-    }
-    // The host's pipe is full: it has a whole pipe of our lines unread.
-    if (!outgoing.empty()) ReportNotReading();
+    // Bytes the pipe did not take are no sign of a host that does not read: a
+    // long frame fills the pipe on its own. Only a line that finds no room is.
+    if (child.InputClosed()) outgoing.clear();
 }
 
 void ScriptHostProcess::ReportNotReading() {
     if (reportedNotReading) return;
     reportedNotReading = true;
-    LogWarn("script host is not reading its input");
+    LogWarn("script host is not reading its input; frames it has no room for are not sent");
 }
 
 bool ScriptHostProcess::TakeLine(std::string_view line) {

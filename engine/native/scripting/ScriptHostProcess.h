@@ -30,8 +30,10 @@ public:
     // a few hundred and BunnyMark's largest run 100,000 sprites; the cap bounds
     // what a flooding host can make us hold (tens of megabytes).
     static constexpr std::size_t kMaxFrameLines = 1000000;
-    // Bytes queued for a host whose input pipe is full; whole lines beyond it
-    // are dropped, and the host is reported as not reading once.
+    // Bytes queued for a host whose input pipe is full; a line that does not fit
+    // behind them is not sent (a frame's lines go whole or not at all), and the
+    // host is reported as not reading once. A line sent to a host that has read
+    // everything is never held back, however long.
     static constexpr std::size_t kMaxOutgoingBytes = 256u * 1024u;
 
     // A crash screen shows the start of the host's last output, not all of it.
@@ -85,7 +87,8 @@ public:
     void QueueLine(std::string_view line);
     // Writes one line now, outside any frame (lines a host must see before START).
     void SendLine(std::string_view line) { WriteLine(std::string(line)); }
-    // What the last frame wrote to the host, without the final line feed.
+    // What the last frame wrote to the host, without the final line feed; empty
+    // when that frame could not be sent.
     const std::string& LastFrameLines() const { return lastFrame; }
     ExtensionSet Extensions() const { return state.extensions; }
 
@@ -136,7 +139,9 @@ private:
     // After the frame's time is up: waits on for as long as the host is held;
     // true when it was.
     bool WaitWhileHeld(Token token);
-    void WriteLine(const std::string& line);
+    // False when the line was not sent (no room behind a backlog, or input closed).
+    bool WriteLine(const std::string& line);
+    void WriteFrame();
     void FlushOutgoing();
     void ReportNotReading();
     // False for a line past the frame's cap (counted here).

@@ -52,15 +52,15 @@ void ParseLogLine(ProtocolState& state, std::string_view line) {
     const std::size_t bar = rest.find('|');
     if (bar == std::string_view::npos) return;
     const std::string_view level = rest.substr(0, bar);
-    const std::string message(rest.substr(bar + 1));
+    const std::string_view message = rest.substr(bar + 1);
     ReleaseHeldLines(state, false);
     if (level == "Warn") {
-        LogWarn(message);
+        LogHostLine(state, HostLogLevel::Warn, message);
     } else if (level == "Error") {
         ++state.errorLines;
-        LogError(message);
+        LogHostLine(state, HostLogLevel::Error, message);
     } else {
-        LogInfo(message);
+        LogHostLine(state, HostLogLevel::Info, message);
     }
 }
 
@@ -220,14 +220,14 @@ void HandleLine(ProtocolState& state, std::string_view line) {
     } else if (StartsWith(line, "ERROR|")) {
         ReleaseHeldLines(state, false);
         ++state.errorLines;
-        LogError(std::string(line.substr(6)));
+        LogHostLine(state, HostLogLevel::Error, line.substr(6));
     } else if (!line.empty()) {
         if (!state.holdUnknownLines) {
-            LogInfo("[ScriptHost] " + std::string(line));
+            LogHostLine(state, HostLogLevel::Info, "[ScriptHost] " + CutText(line, kMaxHostLogLineBytes));
             return;
         }
         if (state.heldLines.size() >= kMaxHeldLines) ReleaseHeldLines(state, false);
-        state.heldLines.emplace_back(line);
+        state.heldLines.push_back(CutText(line, kMaxHostLogLineBytes));
     }
 }
 

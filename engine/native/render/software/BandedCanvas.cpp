@@ -8,6 +8,8 @@
 #include <tuple>
 #include <system_error>
 
+#include "core/Log.h"
+
 namespace Quorvane {
 namespace {
 
@@ -15,6 +17,10 @@ constexpr int kMaxThreads = 16;
 // Bands per drawing thread, each of at least this many rows.
 constexpr std::int32_t kBandsPerThread = 4;
 constexpr std::int32_t kMinBandRows = 16;
+// The glyph coverage one frame may record: this many times the canvas, and at
+// least kMinMaskBytes (so a tiny canvas still shows a screenful of text).
+constexpr std::size_t kMaskScreens = 16;
+constexpr std::size_t kMinMaskBytes = 16u * 1024u * 1024u;
 
 int DefaultThreads() {
     if (const char* text = std::getenv("QUORVANE_RENDER_THREADS"); text != nullptr && *text != '\0') {
@@ -118,16 +124,38 @@ void BandedCanvas::DrawImageEx(const CanvasImage& image, const ImageDraw& draw) 
 void BandedCanvas::BlendMask(const std::uint8_t* mask, std::int32_t stride, std::int32_t width, std::int32_t height,
                              std::int32_t x, std::int32_t y, ColorA color) {
     if (width <= 0 || height <= 0 || color.a == 0) return;
+    // Only what lies on the canvas is copied: a glyph larger than the canvas, or
+    // off it, costs no more to record than the pixels it can touch.
+    const std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{x} + width, canvas.Width());
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{y} + height, canvas.Height());
+    if (left >= right || top >= bottom) return;
+    const auto clippedWidth = static_cast<std::int32_t>(right - left), clippedHeight = static_cast<std::int32_t>(bottom - top);
+    std::vector<std::uint8_t>& masks = recording.masks;
+    const std::size_t bytes = static_cast<std::size_t>(clippedWidth) * static_cast<std::size_t>(clippedHeight);
+    // A frame records at most this much coverage (glyphs drawn over the whole
+    // canvas many times over); past it, text is left out of the frame.
+    const std::size_t budget = std::max(kMinMaskBytes, kMaskScreens * static_cast<std::size_t>(canvas.Width()) *
+                                                           static_cast<std::size_t>(canvas.Height()));
+    if (masks.size() + bytes > budget) {
+        if (!reportedMaskBudget) {
+            reportedMaskBudget = true;
+            LogWarn("A frame drew more text than " + std::to_string(kMaskScreens) +
+                    " times the window's area; the rest of that frame's text was left out.");
+        }
+        return;
+    }
+    mask += (top - y) * static_cast<std::int64_t>(stride) + (left - x);
     Command& c = recording.commands.emplace_back();
     c.kind = Kind::Mask;
-    std::tie(c.firstRow, c.lastRow) = RowBound(y, static_cast<double>(y) + height);
-    c.left = x, c.top = y, c.right = width, c.bottom = height, c.colorA = color;
-    std::vector<std::uint8_t>& masks = recording.masks;
+    std::tie(c.firstRow, c.lastRow) = RowBound(static_cast<double>(top), static_cast<double>(bottom));
+    c.left = static_cast<std::int32_t>(left), c.top = static_cast<std::int32_t>(top);
+    c.right = clippedWidth, c.bottom = clippedHeight, c.colorA = color;
     c.extra = masks.size();
-    masks.resize(masks.size() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::int32_t row = 0; row < height; ++row) {
-        std::memcpy(masks.data() + c.extra + static_cast<std::size_t>(row) * width,
-                    mask + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(width));
+    masks.resize(masks.size() + bytes);
+    for (std::int32_t row = 0; row < clippedHeight; ++row) {
+        std::memcpy(masks.data() + c.extra + static_cast<std::size_t>(row) * clippedWidth,
+                    mask + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(clippedWidth));
     }
 }
 

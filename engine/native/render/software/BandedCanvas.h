@@ -106,6 +106,7 @@ private:
     bool drawing = false;  // bands may still be at work
     bool unshown = false;  // StartDrawing's frame, not yet presented
     std::thread lead;      // draws bands for StartDrawing as the caller does for Flush; started on first use
+    bool reportedMaskBudget = false;  // a frame's text went past what a frame records
 };
 
 // Render threads for CreateSoftwareCanvas: 1 draws on the calling thread alone.

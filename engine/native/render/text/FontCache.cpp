@@ -27,12 +27,14 @@ const Font& FontCache::Get(std::string_view key) {
     std::unique_ptr<Font> font;
     std::string keyText(key);
     if (fonts.size() >= kMaxFonts) {
-        LogWarn("Too many fonts; using the default font for: " + keyText);
+        // Not remembered: the table stays bounded; the warning is once per name.
+        warnings.Warn(keyText, "Too many fonts; using the default font for: " + keyText);
+        return Font::Default();
     } else {
         const std::filesystem::path path = std::filesystem::u8path(keyText);
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
-            LogWarn("Font not found: " + keyText + "; using the default font.");
+            warnings.Warn(keyText, "Font not found: " + keyText + "; using the default font.");
         } else {
             // A regular file of sane size only: a folder (whose read throws) or
             // an endless device is a font that cannot be loaded.
@@ -43,7 +45,7 @@ const Font& FontCache::Get(std::string_view key) {
             } catch (const std::exception&) {
                 font = nullptr;
             }
-            if (!font) LogWarn("Font could not be loaded: " + keyText + "; using the default font.");
+            if (!font) warnings.Warn(keyText, "Font could not be loaded: " + keyText + "; using the default font.");
         }
     }
     const Font* result = font.get();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/Log.h"
 #include "core/StringHash.h"
 #include "render/text/Font.h"
 
@@ -20,6 +21,7 @@ public:
 
 private:
     std::unordered_map<std::string, std::unique_ptr<Font>, StringHash, std::equal_to<>> fonts;  // null: use the default
+    NameWarnings warnings{"fonts could not be used"};
 };
 
 }  // namespace Quorvane

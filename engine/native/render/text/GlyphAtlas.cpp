@@ -19,6 +19,7 @@ const GlyphAtlas::Glyph& GlyphAtlas::Get(const Font& font, int glyphIndex, float
     if (const auto found = glyphs.find(key); found != glyphs.end()) return found->second;
 
     if (pixels.empty()) pixels.assign(static_cast<std::size_t>(kSide) * kSide, 0);
+    if (glyphs.size() >= kMaxGlyphs) Reset();
     Glyph glyph;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetGlyphBitmapBox(&font.Info(), glyphIndex, scale, scale, &x0, &y0, &x1, &y1);

@@ -15,6 +15,10 @@ namespace Quorvane {
 class GlyphAtlas {
 public:
     static constexpr std::int32_t kSide = 2048;
+    // Glyphs remembered at most; past it the atlas starts over. Blank glyphs take
+    // no atlas room, so without this, text drawn at ever new sizes (a zoom that
+    // animates) would grow the table for ever.
+    static constexpr std::size_t kMaxGlyphs = 16384;
 
     struct Glyph {
         std::int32_t x = 0, y = 0;            // top-left in the atlas
@@ -27,6 +31,7 @@ public:
     std::int32_t Stride() const { return kSide; }
     // Glyphs rasterised since the start (tests: a steady frame adds none).
     std::uint64_t Rasterised() const { return rasterised; }
+    std::size_t Remembered() const { return glyphs.size(); }
 
 private:
     void Reset();

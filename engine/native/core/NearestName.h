@@ -1,4 +1,6 @@
 #pragma once
+// "Did you mean" for names a user mistyped (project.json keys, texture files).
+// Includes nothing of ours.
 
 #include <cstddef>
 #include <string>

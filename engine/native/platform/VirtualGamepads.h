@@ -1,4 +1,6 @@
 #pragma once
+// Scripted virtual gamepads for tests, played frame by frame by the window
+// backends. Includes core and platform.
 
 #include <array>
 #include <cstddef>

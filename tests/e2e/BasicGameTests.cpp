@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "support/ImageFile.h"
@@ -54,6 +55,9 @@ TEST(BasicGame, ALongTitleCostsNoFrames) {
     const std::string assembly = std::string(QUORVANE_SOURCE_DIR) + "/samples/BasicGame/bin/Debug/net8.0/BasicGame.dll";
     dir.Write("game/project.json", R"({"mainClass": "BasicGame.MainGame", "title": ")" + std::string(300 * 1024, 'T') +
                                        R"(", "mainAssembly": ")" + assembly + "\"}");
+    // The game loads its map and player sheet from its own folder.
+    std::filesystem::create_directory_symlink(std::filesystem::path(QUORVANE_SOURCE_DIR) / "samples/BasicGame/assets",
+                                              dir.Path() / "game/assets");
     const ProcessResult result = RunFromRepositoryRoot({"--headless", "--frames", "60", (dir.Path() / "game").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("not reading its input"), std::string::npos) << result.out.substr(0, 2000);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -482,9 +483,15 @@ TEST_F(HostileHost, AHostHeldStillIsNotTakenForHung) {
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Frames(process, 6);  // 3 s held
+    // A held host's frame is waited for (no frame of the game is lost), here 3 s,
+    // three times the hang limit.
+    std::thread resume([pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    });
+    Frames(process, 6);
+    resume.join();
     EXPECT_FALSE(process.Hung());
-    ::kill(static_cast<pid_t>(pid), SIGCONT);
     Frames(process, 3);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();

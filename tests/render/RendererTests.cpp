@@ -299,6 +299,10 @@ TEST(TextureCache, WarningsNameTheLikelyFix) {
                    " bytes, over the limit of " + std::to_string(kMaxImageFileBytes) + " bytes for an image file)" + fallback},
     };
     for (const Case& c : cases) {
+#if defined(_WIN32)
+        // Windows finds "Player.png" under another case: there the name is no slip.
+        if (&c == &cases[0]) continue;
+#endif
         testing::internal::CaptureStdout();
         EXPECT_FALSE(scene.renderer.GetTexture(c.path)->IsLoaded());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning);

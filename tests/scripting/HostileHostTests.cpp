@@ -300,6 +300,11 @@ TEST_F(HostileHost, HostLogIsThrottledAndCut) {
 // A huge GAME_FAILED message is cut, with a line saying so, before it reaches the
 // log and the error screen (which draws it every frame).
 TEST_F(HostileHost, HugeGameFailureIsCut) {
+#if defined(_WIN32)
+    // The fake host's scenario travels in an environment variable, which Windows
+    // caps at 32,767 characters: this one could not reach it whole.
+    GTEST_SKIP() << "scenario too long for a Windows environment variable";
+#endif
     Scenario("pre_ready=EXTENSIONS|frames;long_part=why\\n;long_count=100000;"
              "frame_reply=GAME_FAILED|Update|System.Exception|{long}~GAME_STACK|1|" + std::string(100000, 'm') + "|file.cs");
     ScriptHostProcess process;

@@ -98,6 +98,9 @@ ChildProcess::StartError ChildProcess::Start(const std::filesystem::path& progra
     std::vector<std::wstring> words{program.wstring()};
     for (const std::string& argument : arguments) words.push_back(WidenText(argument));
     std::wstring command = QuoteCommandLine(words);
+    // A command line is at most 32767 characters, its end included; some systems
+    // (Wine) would start a longer one cut short rather than refuse it.
+    if (command.size() >= 32767) return fail(StartError::ArgumentsTooLong);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -26,8 +26,11 @@ internal static class UpdateHandlers
         {
             foreach (var attribute in assembly.GetCustomAttributesData())
             {
+                // The host's own handler reports edits .NET's hot reload applied; this
+                // path reports its own reloads, once.
                 if (attribute.AttributeType == typeof(MetadataUpdateHandlerAttribute)
-                    && attribute.ConstructorArguments is [{ Value: Type handler }])
+                    && attribute.ConstructorArguments is [{ Value: Type handler }]
+                    && handler.Assembly != typeof(UpdateHandlers).Assembly)
                 {
                     handlers.Add(handler);
                 }

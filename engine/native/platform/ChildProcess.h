@@ -45,9 +45,6 @@ public:
     bool Adopt(std::uint64_t readEnd, std::uint64_t writeEnd, std::string& error);
     bool Adopted() const;
     bool IsRunning() const;  // started and not yet reaped by us (exited or not)
-    // The process at the other end is stopped right now: by a signal or at a
-    // debugger's breakpoint (where the system can tell; false where it cannot).
-    bool IsStopped() const;
 
     // Writes what the pipe takes now, never waiting; returns the bytes written.
     // A child that has gone closes our end (see InputClosed).
@@ -63,8 +60,9 @@ public:
     // True once the child itself has ended, even while a process it started keeps
     // the pipe open. It is not reaped here: WaitForExit does that.
     bool HasExited();
-    // True while the child is held still from outside (a debugger, a stop
-    // signal): it cannot answer, and that is nobody's fault.
+    // True while the process at the other end is held still from outside (a stop
+    // signal, a debugger's breakpoint or, for a child, any tracer), where the
+    // system can tell: it cannot answer, and that is nobody's fault.
     bool IsHeld() const;
     // True once the child has exited (and been reaped) within the limit. What
     // the child started and left running is killed with it.

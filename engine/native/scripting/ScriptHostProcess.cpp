@@ -226,7 +226,7 @@ bool ScriptHostProcess::HostGone() { return child.OutputClosed() || child.HasExi
 
 // Stopped (a signal, a breakpoint), traced, or announced by the host itself: a
 // held host answers late through no fault of the game, and is never taken for hung.
-bool ScriptHostProcess::HostHeld() const { return state.debuggerAttached || child.IsStopped() || child.IsHeld(); }
+bool ScriptHostProcess::HostHeld() const { return state.debuggerAttached || child.IsHeld(); }
 
 bool ScriptHostProcess::WaitWhileHeld(Token token) {
     bool held = false;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -60,25 +59,33 @@ void RemoveDotnetLeftovers(pid_t pid) {
     }
 }
 
-// "T (stopped)" after SIGSTOP, "t (tracing stop)" at a ptrace debugger's breakpoint.
-bool ProcessStopped(pid_t pid) {
-    if (pid <= 1) return false;
+// What Linux's status file says of a process held from outside: "State: T
+// (stopped)" after SIGSTOP, "t (tracing stop)" at a debugger's breakpoint, and the
+// pid of a tracer attached to it. One read gives both.
+struct HeldState {
+    bool stopped = false;
+    bool traced = false;
+};
+
+HeldState ReadHeldState(pid_t pid) {
+    HeldState held;
+    if (pid <= 1) return held;
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
+    if (file == nullptr) return held;
     char line[256];
-    bool stopped = false;
     while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (std::string_view(line).rfind("State:", 0) != 0) continue;
-        for (const char* at = line + 6; *at != '\0'; ++at) {
-            if (*at == ' ' || *at == '\t') continue;
-            stopped = *at == 'T' || *at == 't';
+        const std::string_view text(line);
+        if (text.rfind("State:", 0) == 0) {
+            const std::size_t letter = text.find_first_not_of(" \t", 6);
+            held.stopped = letter != std::string_view::npos && (text[letter] == 'T' || text[letter] == 't');
+        } else if (text.rfind("TracerPid:", 0) == 0) {
+            held.traced = std::atol(line + 10) != 0;
             break;
         }
-        break;
     }
     std::fclose(file);
-    return stopped;
+    return held;
 }
 
 // An inherited descriptor as a number from the command line: open, a pipe or
@@ -221,11 +228,6 @@ bool ChildProcess::Adopted() const { return impl->adopted; }
 
 bool ChildProcess::IsRunning() const { return impl->pid > 0 || impl->adopted; }
 
-bool ChildProcess::IsStopped() const {
-    if (impl->adopted) return ProcessStopped(::getppid());
-    return impl->pid > 0 && ProcessStopped(impl->pid);
-}
-
 std::size_t ChildProcess::TryWrite(std::string_view bytes) {
     if (impl->stdinWrite < 0) return 0;
     std::size_t total = 0;
@@ -291,18 +293,11 @@ bool ChildProcess::HasExited() {
 }
 
 bool ChildProcess::IsHeld() const {
+    // Our starter announces its own debugger; only a stop shows from here.
+    if (impl->adopted) return ReadHeldState(::getppid()).stopped;
     if (impl->pid <= 0) return false;
-    // Linux tells both in the status file: "State:\tT (stopped)" or "t (tracing
-    // stop)", and the pid of a tracer attached to it.
-    std::ifstream status("/proc/" + std::to_string(impl->pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("State:", 0) == 0) {
-            const std::size_t letter = line.find_first_not_of(" \t", 6);
-            if (letter != std::string::npos && (line[letter] == 't' || line[letter] == 'T')) return true;
-        }
-        if (line.rfind("TracerPid:", 0) == 0) return std::atol(line.c_str() + 10) != 0;
-    }
-    return false;
+    const HeldState held = ReadHeldState(impl->pid);
+    return held.stopped || held.traced;
 }
 
 const std::optional<ChildProcess::ExitStatus>& ChildProcess::LastExit() const { return impl->lastExit; }

@@ -163,10 +163,6 @@ bool ChildProcess::Adopted() const { return impl->adopted; }
 
 bool ChildProcess::IsRunning() const { return impl->processHandle != nullptr || impl->adopted; }
 
-// A Windows debugger stops a process without a mark others can see; a host that
-// is debugged says so itself.
-bool ChildProcess::IsStopped() const { return false; }
-
 std::size_t ChildProcess::TryWrite(std::string_view bytes) {
     if (impl->stdinWrite == nullptr) return 0;
     // PIPE_NOWAIT: WriteFile takes what fits and returns at once.

@@ -101,10 +101,12 @@ TEST(FrameLimiter, NoWaitWhenOffOrAlreadyLate) {
 
 // The real timer: every frame ends at its deadline or just after it, and the
 // waiting is asleep (spinning the last 2 ms of each frame, as a yield loop does,
-// would cost 40 ms of CPU here; the bound leaves room for a coarse CPU clock).
+// would cost 2 ms of CPU a frame; the bound is 1 ms a frame). Enough frames that
+// a coarse CPU clock (15.6 ms ticks on Windows) cannot decide it alone.
 TEST(FrameLimiter, TheSystemClockSleepsToTheDeadlineWithoutSpinning) {
+    constexpr int kFrames = 60;
     const double cpuBefore = QuorvaneTest::CpuSeconds();
-    for (int frame = 0; frame < 20; ++frame) {
+    for (int frame = 0; frame < kFrames; ++frame) {
         const auto frameStart = Clock::now();
         LimitFrame(frameStart, true, 100, SystemPacingClock());
         const auto waited = Clock::now() - frameStart;
@@ -112,5 +114,5 @@ TEST(FrameLimiter, TheSystemClockSleepsToTheDeadlineWithoutSpinning) {
         EXPECT_LT(waited, 200ms);  // generous: a loaded machine wakes sleepers late
     }
     const double cpuMs = 1000.0 * (QuorvaneTest::CpuSeconds() - cpuBefore);
-    EXPECT_LT(cpuMs, 20.0);
+    EXPECT_LT(cpuMs, 1.0 * kFrames);
 }

@@ -5,7 +5,12 @@ reload, what was reloaded, the time from the save to the first frame drawn by th
 new code, and the host's memory after replaced versions were released; then a
 summary.
 
-    python3 bench/hot_reload_bench.py [reloads]   (after scripts/build linux)
+    python3 bench/hot_reload_bench.py [reloads]   (after scripts/build linux and scripts/pack)
+    python3 bench/hot_reload_bench.py --memory    the memory report: managed heap, working set
+                                                  and versions still loaded after 1, 10 and 50
+                                                  reloads, for method-body edits (applied in
+                                                  place) and for swaps whose reload hook uses
+                                                  System.Text.Json
 """
 import os
 import re
@@ -25,7 +30,57 @@ PATTERN = re.compile(r"Hot reload (\d+): (.*?); save to first frame (\d+) ms \((
                      r"managed heap (\d+) KiB, working set ([\d.]+) MiB; replaced versions still loaded: (\d+)\.")
 
 
+def memory_series(running, edit, reloads, label):
+    """Makes `reloads` edits one after another; prints the memory figures at 1, 10 and 50."""
+    for n in range(1, reloads + 1):
+        edit(n)
+        if not running.wait_for(f"Hot reload {n}: ", 300):
+            print(running.output())
+            raise SystemExit(f"{label}: reload {n} did not happen")
+        if n in (1, 10, 50):
+            match = [m for m in PATTERN.finditer(running.output()) if int(m.group(1)) == n][0]
+            print(f"{label}, after {n:2} reloads: managed heap {match.group(5)} KiB, working set {match.group(6)} MiB, "
+                  f"replaced versions still loaded {match.group(7)} ({match.group(2)})", flush=True)
+        time.sleep(0.3)
+
+
+def memory_report():
+    e2e.DevLoop.setUpClass()
+    root, game = e2e.DevLoop.root, e2e.DevLoop.game
+    try:
+        scene, main_game = os.path.join(game, "PlayScene.cs"), os.path.join(game, "MainGame.cs")
+        with open(scene) as file:
+            code = file.read()
+        with open(main_game) as file:
+            original = file.read()
+
+        def save(path, text):
+            with open(path, "w") as file:
+                file.write(text)
+
+        running = e2e.Running(["--headless", "--watch", game], cwd=root)
+        assert running.wait_for("the compiler is ready", 180), running.output()
+        memory_series(running, lambda n: save(scene, code.replace(e2e.FLOOR, "#%02x3232" % (50 + n))), 50,
+                      "method-body edits")
+        running.stop()
+
+        save(scene, code)
+        save(main_game, e2e.json_hook_version(original, 0))
+        built = e2e.run(["dotnet", "build", "-nologo", "-v", "q"], seconds=600, cwd=game, env=e2e.DevLoop.made.env)
+        assert built.returncode == 0, built.stdout + built.stderr
+        running = e2e.Running(["--headless", "--watch", game], cwd=root)
+        assert running.wait_for("the compiler is ready", 180), running.output()
+        memory_series(running, lambda n: save(main_game, e2e.json_hook_version(original, n)), 50, "swaps, JSON hook")
+        running.stop()
+        print(f"load average: {os.getloadavg()[0]:.1f}")
+    finally:
+        e2e.DevLoop.tearDownClass()
+
+
 def main():
+    if sys.argv[1:] == ["--memory"]:
+        memory_report()
+        return
     reloads = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     e2e.DevLoop.setUpClass()
     root = e2e.DevLoop.root

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -279,4 +281,21 @@ TEST(RecentProblems, KeepsTheLastFewCutToAFixedLength) {
     EXPECT_EQ(RecentProblemsVersion(), 8u);
     ClearRecentProblems();
     EXPECT_EQ(CopyRecentProblems(lines), 0u);
+}
+
+// The last reload's line is on the panel for a few seconds after it, then gone;
+// a later reload replaces it.
+TEST(DiagnosticsOverlay, ShowsTheLastReloadForAFewSeconds) {
+    ClearRecentProblems();
+    DiagnosticsOverlay overlay;
+    const auto now = std::chrono::steady_clock::now();
+    overlay.ShowReload("Reloaded assets/a.png: decode 1 ms, save to first frame 40 ms.", now);
+    overlay.ShowReload("Reloaded assets/b.png: decode 2 ms, save to first frame 50 ms.", now);
+    overlay.Compose({}, {}, {});
+    const std::vector<std::string> lines = Lines(overlay);
+    EXPECT_EQ(lines.back(), "Reloaded assets/b.png: decode 2 ms, save to first frame 50 ms.");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Reloaded"); }), 1);
+    overlay.ShowReload("Reloaded project.json (title).", now - DiagnosticsOverlay::kReloadShown - std::chrono::seconds(1));
+    overlay.Compose({}, {}, {});
+    EXPECT_FALSE(Lines(overlay).back().starts_with("Reloaded"));
 }

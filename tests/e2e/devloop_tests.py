@@ -42,6 +42,19 @@ public sealed class PlayScene : Scene
 """
 
 
+def json_hook_version(original, n):
+    """The template's MainGame with n extra fields and a reload hook that uses System.Text.Json:
+    each version adds a field, so each is a new assembly swapped in through the hook."""
+    fields = "".join(f"    public int Extra{i};\n" for i in range(n))
+    return original.replace("public sealed class MainGame : Game\n{", "public sealed class MainGame : Game\n{\n" + fields + """
+    public sealed record Progress(int Level, string Name);
+    private Progress _progress = new(1, "start");
+    public override string? SaveReloadState() => System.Text.Json.JsonSerializer.Serialize(_progress);
+    public override void RestoreReloadState(string state) =>
+        _progress = System.Text.Json.JsonSerializer.Deserialize<Progress>(state)!;
+""")
+
+
 class DevLoop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -150,15 +163,7 @@ class DevLoop(unittest.TestCase):
             original = file.read()
 
         def version(n):
-            # Each version adds a field, so each is a new assembly swapped in through the hook.
-            fields = "".join(f"    public int Extra{i};\n" for i in range(n))
-            return original.replace("public sealed class MainGame : Game\n{", "public sealed class MainGame : Game\n{\n" + fields + """
-    public sealed record Progress(int Level, string Name);
-    private Progress _progress = new(1, "start");
-    public override string? SaveReloadState() => System.Text.Json.JsonSerializer.Serialize(_progress);
-    public override void RestoreReloadState(string state) =>
-        _progress = System.Text.Json.JsonSerializer.Deserialize<Progress>(state)!;
-""")
+            return json_hook_version(original, n)
 
         with open(main, "w") as file:
             file.write(version(0))

@@ -346,3 +346,25 @@ TEST(FramesExtension, LinesAndFaults) {
     EXPECT_FALSE(base.quitRequested);
     EXPECT_EQ(logged.out, "[Info] [ScriptHost] END_FRAME|1\n[Info] [ScriptHost] QUIT\n");
 }
+
+// XRELOADED: kept for the runtime to show (the last few, each bounded), dropped
+// when empty, and an unknown line from a host that did not declare "reload".
+TEST(ReloadExtension, ReportsAreKeptBoundedAndFaultsWarned) {
+    ProtocolState state;
+    state.extensions = ParseExtensionList("reload");
+    Logged logged = Handle(state, {"XRELOADED|Hot reload 1: an edit of A.Update|state kept", "XRELOADED|", "XRELOADED|"});
+    EXPECT_EQ(state.reloadReports, (std::vector<std::string>{"Hot reload 1: an edit of A.Update|state kept"}));
+    EXPECT_EQ(logged.out, "[Warn] Dropped a malformed XRELOADED line: expected what was reloaded\n");
+
+    for (int i = 0; i < 20; ++i) HandleLine(state, "XRELOADED|report " + std::to_string(i));
+    HandleLine(state, "XRELOADED|" + std::string(10000, 'x'));
+    ASSERT_EQ(state.reloadReports.size(), kMaxReloadReports);
+    EXPECT_EQ(state.reloadReports.front(), "report 13");
+    EXPECT_EQ(state.reloadReports.back().size(), kMaxReloadReportBytes);
+
+    ProtocolState undeclared;
+    undeclared.extensions = ParseExtensionList("frames");
+    logged = Handle(undeclared, {"XRELOADED|text"});
+    EXPECT_TRUE(undeclared.reloadReports.empty());
+    EXPECT_NE(logged.out.find("XRELOADED|text"), std::string::npos) << logged.out;
+}

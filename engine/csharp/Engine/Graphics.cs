@@ -28,6 +28,23 @@ public sealed class Graphics
         Screen = new ScreenGraphics(new DrawLines(output, space: 1, paths), _fonts);
     }
 
+    /// <summary>Where <see cref="Preload"/> lines go; null (no runtime) makes it do nothing.</summary>
+    internal static LineWriter? PreloadSink { get; set; }
+
+    /// <summary>
+    /// Has the runtime decode a texture now, on a thread of its own, so that the frame
+    /// that first draws it does not wait for the decode (a large image takes a second or
+    /// more). Call it from <c>Load</c> or a scene's start for the images a later moment
+    /// needs. A path that cannot be loaded is warned about as a sprite's would be. The
+    /// path is a texture path as <see cref="Sprite(string, RectF, Color, bool, bool)"/> takes.
+    /// </summary>
+    /// <exception cref="ArgumentException">The path contains "|" or a line break.</exception>
+    public static void Preload(string texture)
+    {
+        PathCheck.Check(texture, nameof(texture));
+        if (PreloadSink is { } sink) PreloadLines.Preload(sink, texture);
+    }
+
     /// <summary>Drawing in window pixels, unaffected by the camera: HUDs and menus.</summary>
     public ScreenGraphics Screen { get; }
 

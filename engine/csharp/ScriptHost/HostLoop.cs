@@ -24,7 +24,7 @@ internal sealed class HostLoop
     /// The protocol extensions this host speaks, declared before READY. The runtime
     /// sends and accepts extended lines only for the names listed here.
     /// </summary>
-    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload", "debug" };
+    internal static readonly string[] Extensions = { "draw", "frames", "audio", "input", "stats", "paths", "replay", "reload", "debug", "preload" };
 
     private readonly LineInput _input;
     private readonly Action<LineWriter> _flush;
@@ -88,6 +88,7 @@ internal sealed class HostLoop
         _graphics = new Graphics(_lines, runner.Game.Settings.ProjectFolder, pathIds: true);
         _handlers = MakeHandlers();
         Log.Sink = _lines;
+        Graphics.PreloadSink = _lines;
         _watchdog = new CallbackWatchdog(() => (_runner.Callback, _runner.Game.CurrentSceneName), writeLine);
     }
 
@@ -110,7 +111,12 @@ internal sealed class HostLoop
             if (after == After.Stop) break;
             if (after == After.Wait) continue;
             Flush();
-            if (_swap is not null && _swap.ReportFirstFrame()) Flush();
+            // The runtime says it on its console and shows it in its overlay.
+            if (_swap?.TakeFirstFrameReport() is { } report)
+            {
+                MessageLines.Reloaded(_lines, report);
+                Flush();
+            }
         }
         Flush();
         _watchdog.Dispose();

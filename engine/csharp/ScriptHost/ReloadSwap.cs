@@ -141,11 +141,11 @@ internal sealed class ReloadSwap
     /// Once the new code's first frame has gone out: what was reloaded, how long it took from
     /// the save, and whether the versions it replaced are really gone from memory. The
     /// version the game started with sits in a context that cannot unload (it was loaded
-    /// before the WATCH line arrived) and is not counted. True when there was something to report.
+    /// before the WATCH line arrived) and is not counted. Null when there is nothing to report.
     /// </summary>
-    public bool ReportFirstFrame()
+    public string? TakeFirstFrameReport()
     {
-        if (_pending is not { } pending) return false;
+        if (_pending is not { } pending) return null;
         _pending = null;
         var latency = Stopwatch.GetElapsedTime(pending.SavedAt).TotalMilliseconds;
         for (var i = 0; i < 10 && _oldContexts.Exists(reference => reference.IsAlive); i++)
@@ -156,8 +156,7 @@ internal sealed class ReloadSwap
         _oldContexts.RemoveAll(reference => !reference.IsAlive);
         var heap = GC.GetTotalMemory(forceFullCollection: true) / 1024.0;
         var workingSet = Environment.WorkingSet / (1024.0 * 1024.0);
-        Log.Info(string.Create(CultureInfo.InvariantCulture,
-            $"Hot reload {_reloads}: {pending.What}; save to first frame {latency:0} ms ({pending.Timings}); managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}."));
-        return true;
+        return string.Create(CultureInfo.InvariantCulture,
+            $"Hot reload {_reloads}: {pending.What}; save to first frame {latency:0} ms ({pending.Timings}); managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}.");
     }
 }

@@ -77,6 +77,7 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     }
     if (!StartAudio(config, options)) return 1;
     if (!PrepareDeveloperLoop(config, options)) return 1;
+    if (options.watch) liveReload.Start(config, renderer, audio, overlay);
     // The host's camera starts with the view the game is drawn at, before the game loads.
     if (scriptRuntime.Extensions().Has(Extension::Input)) {
         scriptRuntime.SendLine(ComposeViewLine(settings.width, settings.height));
@@ -199,7 +200,7 @@ std::optional<ErrorScreen> Application::FailureScreen() const {
 // frame N-1 drawn on the render threads while the host works; so the game's
 // update, the drawing and the recording run side by side. Every frame is drawn
 // and shown, in order, one frame late; the last is shown after the loop.
-bool Application::MainLoop(const ProjectConfig& config, const CommandLine& options) {
+bool Application::MainLoop(ProjectConfig& config, const CommandLine& options) {
     FrameLoop loop;
     loop.replaying = !options.replay.empty();
     loop.overlap = options.overlapFrames || config.overlapFrames;
@@ -212,9 +213,13 @@ bool Application::MainLoop(const ProjectConfig& config, const CommandLine& optio
         const bool asking = !scriptRuntime.Process().HostDied() && !scriptRuntime.Process().Hung();
         if (asking && !AskHost(loop, config, delta)) break;
         RecordPrevious(loop, config);
-        if (asking) scriptRuntime.ReceiveFrame();
+        if (asking) {
+            scriptRuntime.ReceiveFrame();
+            for (const SharedPath& texture : scriptRuntime.TakePreloads()) renderer.PreloadTexture(texture);
+        }
         loop.hostDone = FrameClock::Clock::now();
         TakeInput();
+        if (auto edited = liveReload.Poll()) ApplyProjectEdit(config, *edited);
         if (loop.overlap) {
             loop.received = true;
         } else {
@@ -275,8 +280,7 @@ void Application::ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool b
     if (!loop.failure && loop.pictureShown && scriptRuntime.Process().FrameLate()) {
         if (loop.framePending) renderer.Present();
         loop.framePending = false;
-        const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-        audio.Submit(snapshot.audio, snapshot.strings);
+        SubmitSounds(scriptRuntime.GetSnapshot());
         return;
     }
     loop.pictureShown = true;
@@ -308,10 +312,14 @@ void Application::ShowFrame(FrameLoop& loop, const ProjectConfig& config, bool b
         renderer.Present();
     }
     // A stale snapshot (dead host, failed game) must not replay its sounds every frame.
-    if (!loop.failure) {
-        const FrameSnapshot& snapshot = scriptRuntime.GetSnapshot();
-        audio.Submit(snapshot.audio, snapshot.strings);
-    }
+    if (!loop.failure) SubmitSounds(scriptRuntime.GetSnapshot());
+    for (const std::string& report : scriptRuntime.TakeReloadReports()) liveReload.Report(report);
+    liveReload.FrameShown();
+}
+
+void Application::SubmitSounds(const FrameSnapshot& snapshot) {
+    liveReload.SeeSounds(snapshot.audio, snapshot.strings);
+    audio.Submit(snapshot.audio, snapshot.strings);
 }
 
 bool Application::FinishFrame(FrameLoop& loop, const ProjectConfig& config, const CommandLine& options) {
@@ -346,6 +354,39 @@ void Application::ApplyWindowSettings(const WindowSettings& settings) {
     }
     if (!settings.cursorVisible) window->SetCursorVisible(false);
     if (settings.fullscreen) window->SetFullscreen(true);
+}
+
+void Application::ApplyProjectEdit(ProjectConfig& config, const ProjectConfig& edited) {
+    const ProjectEdit edit = CompareProjects(config, edited);
+    WindowSettings& settings = config.windowSettings;
+    const WindowSettings& next = edited.windowSettings;
+    const bool speaksInput = scriptRuntime.Extensions().Has(Extension::Input);
+    if (settings.title != next.title) {
+        settings.title = next.title;
+        window->SetTitle(settings.title);
+        // The game's Window.Title follows, as it does at start-up.
+        if (speaksInput) scriptRuntime.QueueLine(ComposeTitleLine(settings.title));
+    }
+    if (settings.scaleMode != next.scaleMode) {
+        settings.scaleMode = next.scaleMode;
+        window->SetScaling(settings.scaleMode, settings.width, settings.height);
+        logicalFrame.reset();
+        if (settings.scaleMode != ScaleMode::None) logicalFrame = ClientSize{std::max(settings.width, 1), std::max(settings.height, 1)};
+        renderer.SetFrameSize(logicalFrame);
+    }
+    if (settings.resizable != next.resizable) window->SetResizable(settings.resizable = next.resizable);
+    if (settings.cursorVisible != next.cursorVisible) window->SetCursorVisible(settings.cursorVisible = next.cursorVisible);
+    if (config.overlayKey != edited.overlayKey) {
+        config.overlayKey = edited.overlayKey;
+        overlay.SetKey(config.overlayKey);
+        if (speaksInput) input.HideKey(config.overlayKey);
+    }
+    renderer.SetPixelPerfect(config.pixelPerfect = edited.pixelPerfect);
+    config.backgroundColor = edited.backgroundColor;
+    config.targetFps = edited.targetFps;
+    config.enableFrameLimiter = edited.enableFrameLimiter;
+    config.maxDeltaTime = edited.maxDeltaTime;
+    liveReload.ProjectApplied(edit);
 }
 
 void Application::QueueInputLines(const ProjectConfig& config, bool firstFrame) {

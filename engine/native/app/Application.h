@@ -12,6 +12,7 @@
 #include "app/ErrorScreen.h"
 #include "app/FrameClock.h"
 #include "app/FrameStats.h"
+#include "app/LiveReload.h"
 #include "app/Replay.h"
 #include "audio/AudioEngine.h"
 #include "platform/InputState.h"
@@ -56,7 +57,7 @@ private:
         std::optional<FrameClock::Clock::time_point> previousStart;
     };
     // True when the loop ended on the error screen. Each frame runs the steps below.
-    bool MainLoop(const ProjectConfig& config, const CommandLine& options);
+    bool MainLoop(ProjectConfig& config, const CommandLine& options);
     // Asks the host for the frame (live input or the replay's); false when the replay ended.
     bool AskHost(FrameLoop& loop, const ProjectConfig& config, float delta);
     // Overlapped: records and shows the frame received last time while the host works.
@@ -78,6 +79,10 @@ private:
     void ApplyWindowRequests(const WindowRequests& requests);
     // --replay, --record, --seed, --watch: the lines the host hears before START.
     bool PrepareDeveloperLoop(const ProjectConfig& config, const CommandLine& options);
+    // An edited project.json under --watch: what can change while running changes.
+    void ApplyProjectEdit(ProjectConfig& config, const ProjectConfig& edited);
+    // The frame's sounds go to the mixer (and their files to the watch, under --watch).
+    void SubmitSounds(const FrameSnapshot& snapshot);
     // --record and --compare after the loop; the exit code.
     int FinishDeveloperLoop(const CommandLine& options);
 
@@ -98,6 +103,7 @@ private:
     std::string inputLines;  // reused each frame
     // Under a scale mode the game's frames have the logical size; none: the window's.
     std::optional<ClientSize> logicalFrame;
+    LiveReload liveReload;  // --watch: edited assets and project.json; refers to the members above
 };
 
 }  // namespace Quorvane

@@ -17,6 +17,7 @@ constexpr ColorA kTitleColor{150, 220, 255, 255};
 constexpr ColorA kTextColor{255, 255, 255, 255};
 constexpr ColorA kWarnColor{255, 210, 90, 255};
 constexpr ColorA kErrorColor{255, 120, 120, 255};
+constexpr ColorA kReloadColor{140, 255, 160, 255};
 
 // Appends to a fixed line, cutting what does not fit; numbers through to_chars
 // so the process locale never changes a decimal point.
@@ -121,11 +122,19 @@ void DiagnosticsOverlay::Compose(const FrameStats::Sample& last, const FrameStat
         writer << "host allocated ";
         writer.Whole(last.hostAllocatedBytes) << " bytes";
     }
+    if (reload.length > 0 && std::chrono::steady_clock::now() < reloadUntil) {
+        line(kReloadColor) << std::string_view(reload.text, reload.length);
+    }
     for (std::size_t i = 0; i < problemCount; ++i) {
         const RecentLogLine& problem = problems[i];
         line(problem.error ? kErrorColor : kWarnColor)
             << (problem.error ? "error: " : "warn: ") << std::string_view(problem.text, problem.length);
     }
+}
+
+void DiagnosticsOverlay::ShowReload(std::string_view text, std::chrono::steady_clock::time_point now) {
+    LineWriter(reload.text, kLineBytes, reload.length) << text;
+    reloadUntil = now + kReloadShown;
 }
 
 void DiagnosticsOverlay::Draw(Renderer& renderer, const FrameStats& stats, const DrawCounts& counts) {

@@ -2,6 +2,7 @@
 // The runtime's own diagnostics panel (F3): frame times and draw counts over the
 // frame. App room: may include every room.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,13 +38,15 @@ public:
     static constexpr std::uint32_t kDefaultKey = 0x72;  // F3 (a Windows virtual-key code)
     // Medians and p95 are refreshed every this many frames while shown.
     static constexpr std::int64_t kSummaryInterval = 30;
-    static constexpr std::size_t kMaxLines = 6 + kRecentLogLines;
+    static constexpr std::size_t kMaxLines = 7 + kRecentLogLines;
     static constexpr std::size_t kLineBytes = 160;
     static constexpr float kTextSize = 13.0f;
     static constexpr float kLineStep = 16.0f;
     static constexpr float kMargin = 8.0f;   // from the frame's corner
     static constexpr float kPadding = 6.0f;  // inside the panel
     static constexpr ColorA kPanel{0, 0, 0, 170};
+    // The last reload's line stays on the panel this long.
+    static constexpr std::chrono::steady_clock::duration kReloadShown = std::chrono::seconds(5);
 
     // None: no key toggles the overlay.
     void SetKey(std::optional<std::uint32_t> key) { toggleKey = key; }
@@ -54,6 +57,10 @@ public:
     // Reads the key's level (a tap shorter than a frame counts) before the
     // frame's taps are forgotten; a press shows or hides the overlay.
     void Update(const InputState& input);
+
+    // What was reloaded last and how long it took (under --watch); shown on the panel
+    // until kReloadShown after now.
+    void ShowReload(std::string_view text, std::chrono::steady_clock::time_point now);
 
     // After the frame's own drawing, before it is presented.
     void Draw(Renderer& renderer, const FrameStats& stats, const DrawCounts& counts);
@@ -79,6 +86,8 @@ private:
     RecentLogLine problems[kRecentLogLines];
     std::size_t problemCount = 0;
     std::uint64_t problemsVersion = 0;
+    PanelLine reload;
+    std::chrono::steady_clock::time_point reloadUntil{};
     PanelLine lines[kMaxLines];
     std::size_t lineCount = 0;
 };

@@ -184,6 +184,7 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
         case AudioOp::PlayMusic: {
             out.kind = MixerCommand::PlayMusic;
             out.music = std::make_shared<MusicStream>(std::string(path), in.loop);
+            playingMusic = {out.music, in.volume, in.loop};
             {
                 std::lock_guard lock(loaderLock);
                 streams.push_back(out.music);
@@ -198,7 +199,10 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
         case AudioOp::Stop: out.kind = MixerCommand::Stop; break;
         case AudioOp::StopAll: out.kind = MixerCommand::StopAll; break;
         case AudioOp::SetVoice: out.kind = MixerCommand::SetVoice; break;
-        case AudioOp::StopMusic: out.kind = MixerCommand::StopMusic; break;
+        case AudioOp::StopMusic:
+            out.kind = MixerCommand::StopMusic;
+            playingMusic = {};
+            break;
         case AudioOp::PauseMusic: out.kind = MixerCommand::PauseMusic; break;
         case AudioOp::ResumeMusic: out.kind = MixerCommand::ResumeMusic; break;
         case AudioOp::FadeMusic: out.kind = MixerCommand::FadeMusic; break;
@@ -206,6 +210,26 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
         }
         Deliver(std::move(out));
     }
+    if (!options.headless) commandSignal.notify_one();
+}
+
+void AudioEngine::FileChanged(std::string_view path) {
+    if (!running) return;
+    if (const auto found = sounds.find(path); found != sounds.end()) sounds.erase(found);
+    if (!playingMusic.stream || playingMusic.stream->Path() != path || playingMusic.stream->Exhausted()) return;
+    MixerCommand restart;
+    restart.kind = MixerCommand::PlayMusic;
+    restart.volume = playingMusic.volume;
+    restart.loop = playingMusic.loop;
+    restart.music = std::make_shared<MusicStream>(std::string(path), playingMusic.loop);
+    playingMusic.stream = restart.music;
+    {
+        std::lock_guard lock(loaderLock);
+        streams.push_back(restart.music);
+    }
+    if (options.headless) FillStreams();
+    else loaderSignal.notify_one();
+    Deliver(std::move(restart));
     if (!options.headless) commandSignal.notify_one();
 }
 

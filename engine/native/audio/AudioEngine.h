@@ -71,6 +71,13 @@ public:
     // Ends the threads and finishes the capture file; false when writing it failed.
     bool Stop();
 
+    // Hot reload's one entry into the sound cache (main loop): the file at path was
+    // edited. The cached sound is forgotten, so the next play decodes the new file
+    // (voices playing now finish the old one), and music playing from the file starts
+    // again from its beginning with the new content: a position in the old recording
+    // means nothing in an edited one.
+    void FileChanged(std::string_view path);
+
     const char* DeviceName() const { return device ? device->Name() : "none"; }
     // Frames mixed so far (headless: in step with the frames; with a device, ahead of it).
     std::uint64_t MixedFrames() const { return mixedFrames.load(std::memory_order_relaxed); }
@@ -96,6 +103,12 @@ private:
     std::uint64_t headlessFrames = 0;
 
     std::unordered_map<std::string, std::shared_ptr<SoundAsset>, StringHash, std::equal_to<>> sounds;  // main thread
+    // The music asked for last (main thread), to start it again when its file is edited.
+    struct PlayingMusic {
+        std::shared_ptr<MusicStream> stream;
+        float volume = 1.0f;
+        bool loop = false;
+    } playingMusic;
 
     // Main loop -> mixer thread. Both vectors keep their capacity: a steady frame
     // allocates nothing to pass its commands.

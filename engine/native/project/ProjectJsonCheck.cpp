@@ -338,20 +338,32 @@ std::string NearestProjectKey(const std::string& key) {
     return nearest.Best();
 }
 
-ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fileName) {
-    ProjectJsonCheck result;
-    Collector collector(KeyOffsets(json));
+namespace {
+
+// Parses the text into collector; the warning when it is not one JSON object, else "".
+std::string Parse(const std::string& json, const std::string& fileName, Collector& collector) {
     try {
         Json::sax_parse(json, &collector);
     } catch (const std::exception& error) {
         collector.error = error.what();
     }
-    if (collector.error) {
-        LogWarn(InvalidJsonWarning(fileName, json, collector.stoppedAt, collector.errorOffset, *collector.error));
-        return result;
-    }
-    if (!collector.rootIsObject) {
-        LogWarn(fileName + ": project.json should hold one object ({ ... }); the values are read as far as they can be");
+    if (collector.error) return InvalidJsonWarning(fileName, json, collector.stoppedAt, collector.errorOffset, *collector.error);
+    if (!collector.rootIsObject) return fileName + ": project.json should hold one object ({ ... }); the values are read as far as they can be";
+    return {};
+}
+
+}  // namespace
+
+std::string ProjectJsonFault(const std::string& json, const std::string& fileName) {
+    Collector collector(KeyOffsets(json));
+    return Parse(json, fileName, collector);
+}
+
+ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fileName) {
+    ProjectJsonCheck result;
+    Collector collector(KeyOffsets(json));
+    if (const std::string fault = Parse(json, fileName, collector); !fault.empty()) {
+        LogWarn(fault);
         return result;
     }
     const Positions positions(fileName, json);

@@ -23,6 +23,10 @@ constexpr std::size_t kMaxProjectWarnings = 20;
 
 ProjectJsonCheck CheckProjectJson(const std::string& json, const std::string& fileName);
 
+// The warning CheckProjectJson would give when the text is not one JSON object
+// (invalid JSON, with where it stops), without logging it; "" when it is one.
+std::string ProjectJsonFault(const std::string& json, const std::string& fileName);
+
 // 1-based line and column (in bytes) of an offset into the text.
 std::string DescribePosition(const std::string& fileName, const std::string& text, std::size_t offset);
 

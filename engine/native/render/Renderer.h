@@ -86,6 +86,17 @@ public:
     std::filesystem::path ResolveTexturePath(const std::filesystem::path& texturePath) const;
     // The same cache, looked up by a resolved path's UTF-8 text.
     Texture* GetTextureByKey(std::string_view key);
+    // Starts decoding a texture ahead of its first draw (see TextureCache::Preload).
+    void PreloadTexture(const std::filesystem::path& texturePath) { textures.Preload(texturePath, *canvas); }
+
+    // Under --watch: told each texture key and font path the first time a frame asks
+    // for it, and the files behind them decoded again when edited (see the caches).
+    void SetFirstUseObservers(std::function<void(const std::string&)> texture, std::function<void(const std::string&)> font) {
+        textures.SetFirstUseObserver(std::move(texture));
+        fonts.SetFirstUseObserver(std::move(font));
+    }
+    bool ReloadTexture(std::string_view key, std::string& problem) { return textures.Reload(key, *canvas, problem); }
+    bool ReloadFont(std::string_view key, std::string& problem) { return fonts.Reload(key, problem); }
 
     const CameraState& Camera() const { return camera; }
     // The last drawn frame (empty before the first BeginFrame).

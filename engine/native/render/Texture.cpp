@@ -29,6 +29,16 @@ std::string NearestSibling(const std::filesystem::path& path) {
 
 bool Texture::Load(Canvas& canvas, std::string* problem) {
     if (loaded) return true;
+    if (decoding.valid()) {
+        image = decoding.get();
+        if (image != nullptr) {
+            decodedBytes = static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) * 4;
+            loaded = true;
+            released = false;
+            return true;
+        }
+        // Failed: looked at again below, for the reason.
+    }
     const bool quiet = released;
     bool exists = false;
     try {
@@ -55,6 +65,15 @@ bool Texture::Load(Canvas& canvas, std::string* problem) {
     loaded = true;
     released = false;
     return true;
+}
+
+std::unique_ptr<CanvasImage> Texture::Replace(std::unique_ptr<CanvasImage> newImage) {
+    std::unique_ptr<CanvasImage> old = std::move(image);
+    image = std::move(newImage);
+    decodedBytes = static_cast<std::size_t>(image->Width()) * static_cast<std::size_t>(image->Height()) * 4;
+    loaded = true;
+    released = false;
+    return old;
 }
 
 std::unique_ptr<CanvasImage> Texture::Release() {

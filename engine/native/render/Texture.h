@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,11 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
+    // The file is being decoded on another thread (a preload); the next Load takes
+    // that image, waiting for it if need be, rather than decoding again.
+    void DecodeAhead(std::future<std::unique_ptr<CanvasImage>> image) { decoding = std::move(image); }
+    bool Decoding() const { return decoding.valid(); }
+
     // Opens and decodes the file. On a first failure, problem (when given) says
     // "Texture not found: PATH" (with a file of a near name, if any) or "Texture
     // could not be loaded: PATH" (with the limit it exceeds); a reload after
@@ -32,6 +38,9 @@ public:
     // the file again.
     std::unique_ptr<CanvasImage> Release();
     bool IsReleased() const { return released; }
+    // Puts a newly decoded image of the file in place of the one held (the file
+    // was edited); gives back the old one, for the canvas to retire.
+    std::unique_ptr<CanvasImage> Replace(std::unique_ptr<CanvasImage> newImage);
     // Decoded bytes held (4 per texel).
     std::size_t DecodedBytes() const { return decodedBytes; }
     std::uint64_t lastUse = 0;  // the cache's use counter at this texture's last use
@@ -42,6 +51,7 @@ private:
     bool released = false;
     std::size_t decodedBytes = 0;
     std::unique_ptr<CanvasImage> image;
+    std::future<std::unique_ptr<CanvasImage>> decoding;
 };
 
 }  // namespace Quorvane

@@ -2,14 +2,20 @@
 // The renderer's texture cache: one decoded image per resolved path, kept within
 // a memory budget. Includes core and render only.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/StringHash.h"
@@ -17,6 +23,25 @@
 #include "render/Texture.h"
 
 namespace Quorvane {
+
+// Decodes images on a thread of its own, one at a time, in the order asked.
+class DecodeWorker {
+public:
+    DecodeWorker() = default;
+    DecodeWorker(const DecodeWorker&) = delete;
+    DecodeWorker& operator=(const DecodeWorker&) = delete;
+    // Jobs not yet started are dropped; the one running is finished.
+    ~DecodeWorker();
+    std::future<std::unique_ptr<CanvasImage>> Decode(Canvas& canvas, std::filesystem::path path);
+
+private:
+    void Run();
+    std::mutex lock;
+    std::condition_variable signal;
+    std::vector<std::packaged_task<std::unique_ptr<CanvasImage>()>> jobs;
+    bool stopping = false;
+    std::thread thread;  // started with the first job
+};
 
 class TextureCache {
 public:
@@ -39,8 +64,23 @@ public:
     // The same cache, looked up by a resolved path's UTF-8 text.
     Texture* GetByKey(std::string_view key, Canvas& canvas);
     std::filesystem::path Resolve(const std::filesystem::path& texturePath) const;
+    // Starts decoding a texture on another thread, so that its first draw finds it
+    // decoded (or waits only for the rest). A texture already cached is left as it
+    // is; a missing file is warned about at once, as its draw would be.
+    void Preload(const std::filesystem::path& texturePath, Canvas& canvas);
+
+    // Told each key the first time it is asked for (under --watch, to watch its file).
+    void SetFirstUseObserver(std::function<void(const std::string& key)> observer) { onFirstUse = std::move(observer); }
+    // The file behind key was edited: it is decoded now and drawn from the next
+    // frame on. False, with the reason in problem, when the new file is incomplete
+    // or does not decode; the old image stays. A key not in the cache is nothing to do.
+    bool Reload(std::string_view key, Canvas& canvas, std::string& problem);
 
 private:
+    // The cache key of a path, and the resolved path it stands for (in resolved
+    // when texturePath is relative).
+    std::string_view Key(const std::filesystem::path& texturePath, std::filesystem::path& resolved, std::string& scratch,
+                         const std::filesystem::path*& lookup) const;
     Texture* Load(std::string key, const std::filesystem::path& path, Canvas& canvas);
     // Marks a cached texture used now, decoding it again if it was released.
     Texture* Use(Texture* texture, Canvas& canvas);
@@ -54,6 +94,8 @@ private:
     std::size_t memoryLimit = kDefaultMemory;
     std::size_t memory = 0;  // decoded bytes of the loaded textures
     std::uint64_t uses = 0;
+    std::function<void(const std::string&)> onFirstUse;
+    DecodeWorker decoder;  // last: stopped before the textures its jobs fill go
 };
 
 }  // namespace Quorvane

@@ -6,6 +6,8 @@
 #include "scripting/FrameLines.h"
 #include "scripting/InputLines.h"
 #include "scripting/PathLines.h"
+#include "scripting/PreloadLines.h"
+#include "scripting/ReloadLines.h"
 #include "scripting/StatsLines.h"
 #include "scripting/WireProtocol.h"
 
@@ -41,6 +43,8 @@ constexpr ExtendedTag kExtendedTags[] = {
     {"XSTATS|", Extension::Stats, ParseStatsLine},
     {"XPATH|", Extension::Paths, ParsePathLine},
     {"XDEBUGGER|", Extension::Debug, ParseDebuggerLine},
+    {"XRELOADED|", Extension::Reload, ParseReloadedLine},
+    {"XPRELOAD|", Extension::Preload, ParsePreloadLine},
 };
 
 // The first bytes of every tag above: most lines of a busy frame are base lines

@@ -9,6 +9,7 @@ constexpr std::pair<std::string_view, Extension> kNames[] = {
     {"draw", Extension::Draw},   {"frames", Extension::Frames}, {"audio", Extension::Audio},
     {"input", Extension::Input}, {"paths", Extension::Paths},   {"stats", Extension::Stats},
     {"replay", Extension::Replay}, {"reload", Extension::Reload}, {"debug", Extension::Debug},
+    {"preload", Extension::Preload},
 };
 
 }  // namespace

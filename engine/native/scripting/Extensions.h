@@ -20,6 +20,7 @@ enum class Extension : std::uint32_t {
     Replay = 1u << 6,  // the seed of the game's random numbers
     Reload = 1u << 7,  // the folder whose code the host rebuilds and reloads (--watch)
     Debug = 1u << 8,   // the host says when a debugger is attached to it
+    Preload = 1u << 9,  // textures decoded ahead of their first draw
 };
 
 class ExtensionSet {

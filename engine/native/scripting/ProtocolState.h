@@ -89,6 +89,10 @@ struct ProtocolState {
     // Extension "debug": a debugger is attached to the host, which may therefore
     // stop at any moment for as long as its user likes.
     bool debuggerAttached = false;
+    // Extension "reload": what the host reloaded (XRELOADED), until the runtime takes it.
+    std::vector<std::string> reloadReports;
+    // Extension "preload": textures to decode ahead of their first draw, until taken.
+    std::vector<SharedPath> preloads;
 
     // ERROR lines and LOG lines of level Error received: a host that dies after
     // saying why needs no second message.
@@ -107,6 +111,12 @@ struct ProtocolState {
         std::size_t dropped = 0;
     } logBudget;
 };
+
+// Textures asked for with XPRELOAD and not yet taken, at most.
+inline constexpr std::size_t kMaxPendingPreloads = 4096;
+// Reload reports kept until taken, and the bytes of each.
+inline constexpr std::size_t kMaxReloadReports = 8;
+inline constexpr std::size_t kMaxReloadReportBytes = 512;
 
 // What a host's log lines (LOG, ERROR, lines of no command) may print: each line
 // is cut at kMaxHostLogLineBytes, and past the lines or bytes of a second the

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 #include "platform/InputState.h"
@@ -104,6 +106,10 @@ public:
     const std::vector<std::string>& DeathReport() const { return deathReport; }
     // The game's first unhandled exception, as a "frames" host reported it.
     const std::optional<GameFailure>& GameFailed() const { return state.gameFailure; }
+    // What the host reloaded since the last call (extension "reload"), oldest first.
+    std::vector<std::string> TakeReloadReports() { return std::exchange(state.reloadReports, {}); }
+    // Textures the host asked to have decoded ahead (extension "preload"), in order.
+    std::vector<SharedPath> TakePreloads() { return std::exchange(state.preloads, {}); }
     // The host asked to end the main loop (extension "frames").
     bool QuitRequested() const { return state.quitRequested; }
     // A "frames" host whose last frame did not end in time: the snapshot holds

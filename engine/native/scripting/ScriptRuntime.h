@@ -37,6 +37,8 @@ public:
     const std::string& LastFrameLines() const { return process->LastFrameLines(); }
     ExtensionSet Extensions() const { return process->Extensions(); }
     const ScriptHostProcess& Process() const { return *process; }
+    std::vector<std::string> TakeReloadReports() { return process->TakeReloadReports(); }
+    std::vector<SharedPath> TakePreloads() { return process->TakePreloads(); }
     void Shutdown() {
         if (process) process->Shutdown();
     }

@@ -167,6 +167,25 @@ public class HostLoopTests
         Assert.Equal(1, ((RecordingScene)game.CurrentScene!).Loads);
     }
 
+    private sealed class PreloadingGame : Game
+    {
+        public override void Load() => Graphics.Preload("assets/big.png");
+        public override void Update(float deltaTime) => Graphics.Preload("assets/later.png");
+    }
+
+    // Preload is callable before any frame draws: its lines go out with the answer of
+    // the callback that called it; a path that would break the line is refused.
+    [Fact]
+    public void PreloadWritesItsLineWhereverItIsCalled()
+    {
+        var lines = Lines(RunGame("START\nFRAME|0.1||0,0|\n", new PreloadingGame()));
+        Assert.Equal(new[] { "XPRELOAD|assets/big.png", "STARTED", "XPRELOAD|assets/later.png" },
+            lines.Where(line => line.StartsWith("XPRELOAD|", StringComparison.Ordinal) || line == "STARTED"));
+        Assert.Throws<ArgumentException>(() => Graphics.Preload("a|b.png"));
+        Assert.Throws<ArgumentException>(() => Graphics.Preload("a\nb.png"));
+        Assert.Throws<ArgumentNullException>(() => Graphics.Preload(null!));
+    }
+
     [Fact]
     public void EndOfInputEndsTheLoopAndStartSceneIsChosen()
     {

@@ -15,6 +15,12 @@ internal static class PathCheck
     }
 }
 
+/// <summary>"XPRELOAD|path": a texture to decode ahead of its first draw (extension "preload").</summary>
+internal static class PreloadLines
+{
+    public static void Preload(LineWriter lines, string texture) => lines.Begin(Tags.XPreload).Field(texture).End();
+}
+
 /// <summary>
 /// The drawing lines of one space (0 world, 1 screen): the base lines that the world space
 /// uses where they say enough, and the extended ones with layers, alpha and options.

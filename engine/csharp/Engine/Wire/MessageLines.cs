@@ -7,6 +7,9 @@ internal static class MessageLines
     public static void Log(LineWriter lines, string level, string? message) =>
         lines.Text(Tags.Log + "|" + level + "|", message);
 
+    /// <summary>"XRELOADED|text": what the host reloaded and how long it took (extension "reload").</summary>
+    public static void Reloaded(LineWriter lines, string report) => lines.Text(Tags.XReloaded + "|", report);
+
     /// <summary>"ERROR|text": a fault of the host or of a line the runtime sent.</summary>
     public static void Error(LineWriter lines, string? message) => lines.Text(Tags.Error + "|", message);
 }

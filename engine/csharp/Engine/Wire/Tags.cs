@@ -30,8 +30,10 @@ internal static class Tags
     public static ReadOnlySpan<byte> XSprite => "XSPRITE"u8;
     public static ReadOnlySpan<byte> XText => "XTEXT"u8;
     public static ReadOnlySpan<byte> XPath => "XPATH"u8;
+    public static ReadOnlySpan<byte> XPreload => "XPRELOAD"u8;
     public static ReadOnlySpan<byte> XStats => "XSTATS"u8;
     public const string XDebugger = "XDEBUGGER";
+    public const string XReloaded = "XRELOADED";
     public static ReadOnlySpan<byte> XTitle => "XTITLE"u8;
     public static ReadOnlySpan<byte> XView => "XVIEW"u8;
     public static ReadOnlySpan<byte> XFullscreen => "XFULLSCREEN"u8;

@@ -32,6 +32,12 @@ bool ImageSizeAllowed(std::int64_t width, std::int64_t height);
 // Which limit an image file exceeds ("it is 20000x20 pixels, over the limit of
 // 16384 pixels on a side"), or "" when none that its header shows.
 std::string ImageLimitProblem(const std::filesystem::path& path);
+// "" when the file holds its image to the end as far as its format shows (a PNG
+// ends with its IEND chunk, a JPEG with its end marker, a BMP is as long as its
+// header says, a GIF ends with its trailer); else why not. Some decoders draw a
+// cut-off file with its missing part in grey, so a file still being written is
+// told apart here.
+std::string ImageFileIncomplete(const std::filesystem::path& path);
 
 // The platform's own PNG and JPEG decoders (libpng and libjpeg-turbo on Linux,
 // GDI+ on Windows), held to the same limits as every image. Null on any fault.

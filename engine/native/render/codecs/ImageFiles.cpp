@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -132,6 +133,39 @@ bool WritePng(const std::filesystem::path& path, const PixelView& view) {
     if (!file) return false;
     const bool encoded = stbi_write_png_to_func(WriteToFile, file.get(), view.width, view.height, 3, rgb.data(), view.width * 3) != 0;
     return encoded && std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
+}
+
+std::string ImageFileIncomplete(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return "it is not a file";
+    const auto fileSize = std::filesystem::file_size(path, error);
+    if (error) return "it could not be read";
+    std::ifstream file(path, std::ios::binary);
+    unsigned char head[8] = {};
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    // The end of the file, where PNG and JPEG put their closing marks.
+    unsigned char tail[16] = {};
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uintmax_t>(fileSize, sizeof tail));
+    file.seekg(static_cast<std::streamoff>(fileSize - tailSize));
+    file.read(reinterpret_cast<char*>(tail), static_cast<std::streamsize>(tailSize));
+    if (!file) return "it could not be read";
+    const auto tailHas = [&](std::initializer_list<unsigned char> mark) {
+        return std::search(tail, tail + tailSize, mark.begin(), mark.end()) != tail + tailSize;
+    };
+    if (fileSize >= 8 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') {
+        return tailHas({'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}) ? "" : "the PNG file ends before its IEND chunk";
+    }
+    if (fileSize >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        return tailHas({0xFF, 0xD9}) ? "" : "the JPEG file ends before its end marker";
+    }
+    if (fileSize >= 6 && head[0] == 'B' && head[1] == 'M') {
+        const std::uint32_t declared = head[2] | (head[3] << 8) | (head[4] << 16) | (std::uint32_t{head[5]} << 24);
+        return fileSize >= declared ? "" : "the BMP file is shorter than its header says";
+    }
+    if (fileSize >= 6 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') {
+        return tail[tailSize - 1] == 0x3B ? "" : "the GIF file ends before its trailer";
+    }
+    return {};
 }
 
 }  // namespace Quorvane

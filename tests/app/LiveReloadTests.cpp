@@ -11,6 +11,7 @@
 #include "platform/Window.h"
 #include "render/Renderer.h"
 #include "render/codecs/ImageCodecs.h"
+#include "render/text/FontCache.h"
 #include "render/software/SoftwareCanvas.h"
 #include "support/ImageFile.h"
 #include "support/TempDir.h"
@@ -264,4 +265,27 @@ TEST(LiveReload, ATextureIsReplacedOnlyByAWholeNewImage) {
     EXPECT_TRUE(renderer.GetTextureByKey(late.string())->IsLoaded());
     // A key nobody asked for is nothing to reload.
     EXPECT_TRUE(renderer.ReloadTexture((dir.Path() / "never.png").string(), problem));
+}
+
+TEST(LiveReload, AFontIsReplacedOnlyByAReadableOne) {
+    TempDir dir;
+    const std::string font = ReadFile(std::filesystem::path(QUORVANE_SOURCE_DIR) / "engine/assets/fonts/DejaVuSans.ttf");
+    const std::string key = dir.Write("title.ttf", font).string();
+    FontCache fonts;
+    std::vector<std::string> seen;
+    fonts.SetFirstUseObserver([&](const std::string& name) { seen.push_back(name); });
+    const std::uint32_t first = fonts.Get(key).Id();
+    fonts.Get(key);
+    EXPECT_EQ(seen, Strings{key});
+    ASSERT_NE(first, Font::Default().Id());
+
+    std::string problem;
+    dir.Write("title.ttf", font.substr(0, 100));
+    EXPECT_FALSE(fonts.Reload(key, problem));
+    EXPECT_EQ(fonts.Get(key).Id(), first);  // the old font stays
+    dir.Write("title.ttf", font);
+    EXPECT_TRUE(fonts.Reload(key, problem)) << problem;
+    // A new font, so no glyph cached for the old one is taken for it.
+    EXPECT_NE(fonts.Get(key).Id(), first);
+    EXPECT_NE(fonts.Get(key).Id(), Font::Default().Id());
 }

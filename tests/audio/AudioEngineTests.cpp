@@ -349,3 +349,49 @@ TEST(AudioLines, AHostThatDidNotDeclareAudioGetsThemAsUnknownLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Info] [ScriptHost] XAUDIO_STOP_ALL\n");
     EXPECT_TRUE(state.snapshot.audio.empty());
 }
+
+// Hot reload's entry: an edited effect is decoded afresh at its next play, and music
+// playing from an edited file starts again with the new content; music stopped, or
+// from another file, is left alone.
+TEST(AudioEngine, AChangedFileIsPlayedAfreshAndItsMusicStartsAgain) {
+    TempDir dir;
+    const auto write = [&](const std::string& name, double level) {
+        const std::vector<std::uint8_t> wav = MakeWav({}, std::vector<double>(4800, level));
+        return dir.Write(name, std::string(wav.begin(), wav.end())).string();
+    };
+    const std::string effect = write("effect.wav", 0.25);
+    const std::string music = write("music.wav", 0.25);
+    AudioEngine engine;
+    AudioOptions options;
+    options.headless = true;
+    options.capturePath = dir.Path() / "capture.wav";
+    ASSERT_TRUE(engine.Start(options, nullptr));
+    const auto run = [&](int frames, const std::string& line) {
+        for (int frame = 0; frame < frames; ++frame) {
+            Frame lines;
+            if (frame == 0 && !line.empty()) lines.Line(line);
+            lines.SubmitTo(engine);
+            engine.AdvanceFrame();
+        }
+    };
+    run(10, "XAUDIO_PLAY|1|1|0|1|0|" + effect);  // frames 0-9: the effect (0.1 s), at 0.25
+    write("effect.wav", 0.5);
+    engine.FileChanged(effect);
+    run(10, "XAUDIO_PLAY|2|1|0|1|0|" + effect);  // frames 10-19: at 0.5
+    run(10, "XAUDIO_MUSIC|1|1|0|" + music);      // frames 20-29: music at 0.25
+    write("music.wav", 0.75);
+    engine.FileChanged(music);
+    run(10, "");                                 // frames 30-39: the music again, at 0.75
+    run(10, "XAUDIO_MUSIC_STOP|0");
+    write("music.wav", 0.1);
+    engine.FileChanged(music);                   // stopped: not started again
+    run(10, "");
+    ASSERT_TRUE(engine.Stop());
+    int rate, channels;
+    const std::vector<float> s = ReadCapture(options.capturePath, rate, channels);
+    ASSERT_EQ(s.size(), 60u * 800 * 2);
+    const auto level = [&](int frame) { return std::abs(s[2 * (frame * 800 + 400)]) + std::abs(s[2 * (frame * 800 + 400) + 1]); };
+    EXPECT_NEAR(level(15) / level(5), 2.0, 0.05);
+    EXPECT_NEAR(level(35) / level(25), 3.0, 0.1);
+    EXPECT_LT(level(55), 1e-6);
+}

@@ -289,3 +289,50 @@ TEST(LiveReload, AFontIsReplacedOnlyByAReadableOne) {
     EXPECT_NE(fonts.Get(key).Id(), first);
     EXPECT_NE(fonts.Get(key).Id(), Font::Default().Id());
 }
+
+// Preload decodes on another thread: the first use takes that image; a missing file is
+// warned about at once, a broken one at its first use, each once; a renderer that goes
+// away with decodes still queued waits for none of them.
+TEST(TexturePreload, FirstUseTakesTheDecodedImageAndFaultsAreWarnedAsUsual) {
+    TempDir dir;
+    std::vector<unsigned char> rgba(16 * 16 * 4, 90);
+    const auto good = dir.Path() / "good.png";
+    QuorvaneTest::WriteRgbaPng(good, 16, 16, rgba);
+    const auto broken = dir.Write("broken.png", "not an image").string();
+    const auto missing = (dir.Path() / "missing.png").string();
+    auto window = CreateHeadlessWindow();
+    window->Create(4, 4, "test");
+    {
+        Renderer renderer;
+        renderer.Initialize(*window, CreateSoftwareCanvas());
+        testing::internal::CaptureStdout();
+        renderer.PreloadTexture(good);
+        renderer.PreloadTexture(good);  // once is enough
+        renderer.PreloadTexture(broken);
+        renderer.PreloadTexture(missing);
+        const std::string atPreload = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(atPreload, "[Warn] Texture not found: " + missing + "; a rectangle in the sprite's colour is drawn instead.\n");
+        EXPECT_EQ(renderer.CachedTextures(), 3u);
+        testing::internal::CaptureStdout();
+        const Texture* texture = renderer.GetTexture(good);
+        ASSERT_TRUE(texture->IsLoaded());
+        EXPECT_EQ(texture->GetImage()->Width(), 16);
+        EXPECT_EQ(renderer.TextureMemory(), 16u * 16u * 4u);
+        EXPECT_FALSE(renderer.GetTexture(broken)->IsLoaded());
+        EXPECT_FALSE(renderer.GetTexture(broken)->IsLoaded());
+        EXPECT_FALSE(renderer.GetTexture(missing)->IsLoaded());
+        const std::string atUse = testing::internal::GetCapturedStdout();
+        EXPECT_NE(atUse.find("Texture could not be loaded: " + broken), std::string::npos) << atUse;
+        EXPECT_EQ(atUse.find("Texture could not be loaded", atUse.find("could not be loaded") + 1), std::string::npos) << atUse;
+        EXPECT_EQ(atUse.find("missing.png"), std::string::npos) << atUse;
+    }
+    {
+        Renderer renderer;
+        renderer.Initialize(*window, CreateSoftwareCanvas());
+        for (int i = 0; i < 50; ++i) {
+            const auto copy = dir.Path() / ("copy" + std::to_string(i) + ".png");
+            std::filesystem::copy_file(good, copy, std::filesystem::copy_options::overwrite_existing);
+            renderer.PreloadTexture(copy);
+        }
+    }
+}

@@ -20,6 +20,11 @@ internal sealed class ReloadSwap
     private readonly List<WeakReference> _oldContexts = new();
     private AssemblyLoadContext? _currentContext;
     private int _reloads;
+    // Edits applied in place. .NET keeps each in memory (about 140 KiB of heap on the
+    // template game); forcing a swap to shed them would recreate the scene and lose the
+    // state the edit was meant to keep, so they are counted and said instead.
+    private int _editsInPlace;
+    private const int EditsInPlaceNotice = 100;
     private (string What, long SavedAt, string Timings)? _pending;
 
     public ReloadSwap(HostArguments arguments) => _arguments = arguments;
@@ -75,6 +80,7 @@ internal sealed class ReloadSwap
         }
         UpdateHandlers.Run(game);
         _reloads++;
+        _editsInPlace++;
         var methods = delta.Methods.Count == 0 ? "no method" : string.Join(", ", delta.Methods.Take(6)) + (delta.Methods.Count > 6 ? ", ..." : "");
         Pending($"an edit of {methods}, state kept", delta.SavedAt,
             string.Create(CultureInfo.InvariantCulture, $"compile {delta.Compile.TotalMilliseconds:0} ms, apply {Stopwatch.GetElapsedTime(started).TotalMilliseconds:0} ms"));
@@ -157,6 +163,9 @@ internal sealed class ReloadSwap
         var heap = GC.GetTotalMemory(forceFullCollection: true) / 1024.0;
         var workingSet = Environment.WorkingSet / (1024.0 * 1024.0);
         return string.Create(CultureInfo.InvariantCulture,
-            $"Hot reload {_reloads}: {pending.What}; save to first frame {latency:0} ms ({pending.Timings}); managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}.");
+            $"Hot reload {_reloads}: {pending.What}; save to first frame {latency:0} ms ({pending.Timings}); managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}.")
+            + (_editsInPlace > 0 && _editsInPlace % EditsInPlaceNotice == 0
+                ? $" The {_editsInPlace} edits applied in place so far stay in memory until the game is started again."
+                : "");
     }
 }

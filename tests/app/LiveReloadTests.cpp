@@ -257,10 +257,10 @@ TEST(LiveReload, ATextureIsReplacedOnlyByAWholeNewImage) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(renderer.GetTextureByKey(late.string())->IsLoaded());
     testing::internal::GetCapturedStdout();
-    std::filesystem::copy_file(dir.Path() / "a.png", late);  // "not an image": still refused
+    dir.Write("late.png", "not an image");  // still refused
     EXPECT_FALSE(renderer.ReloadTexture(late.string(), problem));
     write(99);
-    std::filesystem::copy_file(path, late, std::filesystem::copy_options::overwrite_existing);
+    dir.Write("late.png", ReadFile(path));
     EXPECT_TRUE(renderer.ReloadTexture(late.string(), problem)) << problem;
     EXPECT_TRUE(renderer.GetTextureByKey(late.string())->IsLoaded());
     // A key nobody asked for is nothing to reload.
@@ -330,9 +330,7 @@ TEST(TexturePreload, FirstUseTakesTheDecodedImageAndFaultsAreWarnedAsUsual) {
         Renderer renderer;
         renderer.Initialize(*window, CreateSoftwareCanvas());
         for (int i = 0; i < 50; ++i) {
-            const auto copy = dir.Path() / ("copy" + std::to_string(i) + ".png");
-            std::filesystem::copy_file(good, copy, std::filesystem::copy_options::overwrite_existing);
-            renderer.PreloadTexture(copy);
+            renderer.PreloadTexture(dir.Write("copy" + std::to_string(i) + ".png", ReadFile(good)));
         }
     }
 }

@@ -368,3 +368,28 @@ TEST(ReloadExtension, ReportsAreKeptBoundedAndFaultsWarned) {
     EXPECT_TRUE(undeclared.reloadReports.empty());
     EXPECT_NE(logged.out.find("XRELOADED|text"), std::string::npos) << logged.out;
 }
+
+// XPRELOAD: resolved as a sprite's texture (relative to the project, ids of "paths"
+// too), kept in order until taken, bounded; empty paths and undeclared hosts dropped.
+TEST(PreloadExtension, PathsAreResolvedKeptInOrderAndBounded) {
+    QuorvaneTest::TempDir dir;
+    ProtocolState state;
+    state.projectRoot = dir.Path();
+    state.extensions = ParseExtensionList("preload,paths");
+    Logged logged = Handle(state, {"XPATH|3|assets/b.png", "XPRELOAD|assets/a.png", "XPRELOAD|#3", "XPRELOAD|"});
+    ASSERT_EQ(state.preloads.size(), 2u);
+    EXPECT_EQ(state.preloads[0].Path(), dir.Path() / "assets/a.png");
+    EXPECT_EQ(state.preloads[1].Path(), dir.Path() / "assets/b.png");
+    EXPECT_EQ(logged.out, "[Warn] Dropped a malformed XPRELOAD line: expected a texture path\n");
+
+    state.preloads.clear();
+    testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i < kMaxPendingPreloads + 10; ++i) HandleLine(state, "XPRELOAD|assets/a.png");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("more than 4096 textures"), std::string::npos);
+    EXPECT_EQ(state.preloads.size(), kMaxPendingPreloads);
+
+    ProtocolState undeclared;
+    undeclared.extensions = ParseExtensionList("draw");
+    logged = Handle(undeclared, {"XPRELOAD|assets/a.png"});
+    EXPECT_TRUE(undeclared.preloads.empty());
+}

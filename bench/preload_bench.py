@@ -14,12 +14,8 @@ import sys
 import tempfile
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.abspath(os.path.join(HERE, ".."))
-os.environ.setdefault("QUORVANE_EXE", os.path.join(SOURCE, "build", "linux", "quorvane"))
-os.environ.setdefault("QUORVANE_SOURCE_DIR", SOURCE)
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-import asset_reload_tests as e2e  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from asset_reload_bench import e2e  # noqa: E402  (the runtime's and the game's paths)
 from e2e_support import Running  # noqa: E402
 
 SIDE = 4096

@@ -2,6 +2,10 @@
 #include <climits>
 #include <cstdio>
 
+#include <algorithm>
+#include <vector>
+
+#include "audio/OggCheck.h"
 #include "audio/Sound.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -41,37 +45,70 @@ private:
 
 }  // namespace
 
-bool DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        fault = "the file is too large";
-        return false;
-    }
+DecodeResult DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound, std::size_t maxDecodedBytes) {
+    DecodeResult result;
+    const auto fail = [&result](SoundFault fault, std::string reason) {
+        result.fault = fault;
+        result.reason = std::move(reason);
+        return result;
+    };
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(SoundFault::Unreadable, "the file is too large");
+    if (CheckVorbisHeaders(bytes, true, result.reason) != OggHeadCheck::Ok) return fail(SoundFault::Unreadable, result.reason);
     int error = 0;
     stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
-    if (!vorbis) {
-        fault = "not a readable Ogg Vorbis stream";
-        return false;
-    }
+    if (!vorbis) return fail(SoundFault::Unreadable, "not a readable Ogg Vorbis stream");
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
-    if (!CheckInfo(info, fault)) {
+    if (!CheckInfo(info, result.reason)) {
         stb_vorbis_close(vorbis);
-        return false;
+        return fail(SoundFault::Unreadable, result.reason);
+    }
+    const std::size_t maxSamples = maxDecodedBytes / sizeof(float);
+    // The length the last page declares is judged before any sample is kept; the
+    // decode still stops at the limit, since a page may lie about its position.
+    const std::size_t declared = static_cast<std::size_t>(stb_vorbis_stream_length_in_samples(vorbis)) * info.channels;
+    if (declared > maxSamples) {
+        stb_vorbis_close(vorbis);
+        return fail(SoundFault::TooLong, "too long to keep decoded");
     }
     sound.channels = info.channels;
     sound.sampleRate = static_cast<int>(info.sample_rate);
+    sound.samples.reserve(declared);
     float block[4096];
     const int framesPerBlock = static_cast<int>(sizeof block / sizeof block[0]) / info.channels;
     int got;
-    while ((got = stb_vorbis_get_samples_float_interleaved(vorbis, info.channels, block, framesPerBlock * info.channels)) > 0)
+    while ((got = stb_vorbis_get_samples_float_interleaved(vorbis, info.channels, block, framesPerBlock * info.channels)) > 0) {
+        if (sound.samples.size() + static_cast<std::size_t>(got * info.channels) > maxSamples) {
+            stb_vorbis_close(vorbis);
+            sound = SoundData{};
+            return fail(SoundFault::TooLong, "too long to keep decoded");
+        }
         sound.samples.insert(sound.samples.end(), block, block + got * info.channels);
+    }
     stb_vorbis_close(vorbis);
-    return true;
+    return result;
 }
 
-std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
-    if (!file) {
-        fault = "the file could not be opened";
+std::unique_ptr<StreamDecoder> OpenVorbisStream(std::FILE* file, std::uint64_t size, std::string& fault) {
+    // The headers are checked on the file's first bytes, read in growing steps until
+    // the comment header is whole (it may carry cover art).
+    constexpr std::size_t kMaxHeadBytes = 16u * 1024 * 1024;
+    std::vector<std::uint8_t> head;
+    OggHeadCheck checked = OggHeadCheck::NeedMore;
+    for (std::size_t want = 64 * 1024; checked == OggHeadCheck::NeedMore; want *= 2) {
+        if (head.size() >= kMaxHeadBytes) {
+            fault = "the Vorbis comment header is larger than 16 MiB";
+            std::fclose(file);
+            return nullptr;
+        }
+        const std::size_t had = head.size();
+        head.resize(std::min(want, kMaxHeadBytes));
+        const std::size_t got = std::fread(head.data() + had, 1, head.size() - had, file);
+        head.resize(had + got);
+        checked = CheckVorbisHeaders(head, head.size() >= size || got == 0, fault);
+    }
+    if (checked != OggHeadCheck::Ok || std::fseek(file, 0, SEEK_SET) != 0) {
+        if (checked == OggHeadCheck::Ok) fault = "the file could not be read";
+        std::fclose(file);
         return nullptr;
     }
     int error = 0;

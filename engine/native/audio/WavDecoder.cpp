@@ -1,20 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <algorithm>
 
 #include "audio/Sound.h"
 
 namespace Quorvane {
-
-std::FILE* OpenFileForReading(const std::string& utf8Path) {
-#ifdef _WIN32
-    // The narrow fopen reads the ANSI code page; game paths are UTF-8.
-    const std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(utf8Path.c_str(), "rb");
-#endif
-}
 
 namespace {
 
@@ -127,42 +117,25 @@ void ConvertWavSamples(const WavFormat& format, const std::uint8_t* data, std::s
     }
 }
 
-bool DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault) {
+DecodeResult DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::size_t maxDecodedBytes) {
     WavFormat format;
-    if (!ParseWavHeader(bytes, bytes.size(), format, fault)) return false;
+    DecodeResult result;
+    if (!ParseWavHeader(bytes, bytes.size(), format, result.reason)) {
+        result.fault = SoundFault::Unreadable;
+        return result;
+    }
     const std::size_t frames = format.dataBytes / static_cast<std::size_t>(format.BytesPerFrame());
+    const std::size_t samples = frames * static_cast<std::size_t>(format.channels);
+    if (samples > maxDecodedBytes / sizeof(float)) {
+        result.fault = SoundFault::TooLong;
+        result.reason = "too long to keep decoded";
+        return result;
+    }
     sound.channels = format.channels;
     sound.sampleRate = format.sampleRate;
-    sound.samples.assign(frames * static_cast<std::size_t>(format.channels), 0.0f);
+    sound.samples.assign(samples, 0.0f);
     ConvertWavSamples(format, bytes.data() + format.dataOffset, frames, sound.samples.data());
-    return true;
-}
-
-bool DecodeSound(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault) {
-    sound = SoundData{};
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) return DecodeWav(bytes, sound, fault);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) return DecodeVorbis(bytes, sound, fault);
-    fault = "not a WAV or Ogg Vorbis file";
-    return false;
-}
-
-bool LoadSoundFile(const std::string& path, SoundData& sound, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
-    if (!file) {
-        fault = "the file could not be opened";
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    const bool readFault = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFault) {
-        fault = "the file could not be read";
-        return false;
-    }
-    return DecodeSound(bytes, sound, fault);
+    return result;
 }
 
 namespace {
@@ -201,28 +174,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault);
-
-std::unique_ptr<StreamDecoder> OpenStream(const std::string& path, std::string& fault) {
-    std::FILE* file = OpenFileForReading(path);
-    if (!file) {
-        fault = "the file could not be opened";
-        return nullptr;
-    }
+std::unique_ptr<StreamDecoder> OpenWavStream(std::FILE* file, std::uint64_t size, std::string& fault) {
     std::uint8_t head[4096];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    if (got >= 4 && std::memcmp(head, "OggS", 4) == 0) {
-        std::fclose(file);
-        return OpenVorbisStream(path, fault);
-    }
     WavFormat format;
-    if (got < 4 || std::memcmp(head, "RIFF", 4) != 0) {
-        fault = "not a WAV or Ogg Vorbis file";
-    } else if (ParseWavHeader(std::span<const std::uint8_t>(head, got), size < 0 ? 0 : static_cast<std::size_t>(size), format, fault)) {
+    if (ParseWavHeader(std::span<const std::uint8_t>(head, got), static_cast<std::size_t>(size), format, fault))
         return std::make_unique<WavStream>(file, format);
-    }
     std::fclose(file);
     return nullptr;
 }

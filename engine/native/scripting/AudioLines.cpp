@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Numbers.h"
+#include "scripting/PathLines.h"
 
 namespace Quorvane {
 namespace {
@@ -48,6 +49,12 @@ public:
             return {};
         }
         const ResolvedPath* resolved = ResolveTexture(state, text);
+        // An id that was never declared names no file: the line goes, as a sprite's
+        // would (the paths extension has already warned).
+        if (!resolved && state.extensions.Has(Extension::Paths) && IsPathId(text)) {
+            ok = false;
+            return {};
+        }
         const TextRef ref = state.snapshot.AddString(resolved ? std::string_view(resolved->text) : text);
         return AudioText{ref.offset, ref.length};
     }

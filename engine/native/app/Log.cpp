@@ -131,4 +131,23 @@ std::string PathToString(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path) {
+    std::filesystem::path temporary = path;
+    temporary += ".partial";
+    return temporary;
+}
+
+bool FinishTemporaryFile(const std::filesystem::path& path, bool written) {
+    const std::filesystem::path temporary = TemporaryPathFor(path);
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(temporary, path, error);
+        // Some C libraries will not rename onto an existing file.
+        if (error && std::filesystem::remove(path, error)) std::filesystem::rename(temporary, path, error);
+        if (!error) return true;
+    }
+    std::filesystem::remove(temporary, error);
+    return false;
+}
+
 }  // namespace Quorvane

@@ -43,4 +43,13 @@ bool FileExists(const std::filesystem::path& path);
 std::filesystem::path ResolvePath(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string PathToString(const std::filesystem::path& path);
 
+// Output files (captures, screenshots, recordings) are written whole or not at
+// all: the writing goes to this temporary name in the same folder, so that the
+// final rename never crosses file systems.
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
+// When written, renames the temporary onto path (replacing what was there) and
+// returns whether that worked; otherwise, or when the rename fails, the temporary
+// is removed, so no half-written file is left behind under either name.
+bool FinishTemporaryFile(const std::filesystem::path& path, bool written);
+
 }  // namespace Quorvane

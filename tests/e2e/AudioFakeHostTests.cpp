@@ -40,7 +40,7 @@ std::string ReadSource(const char* relative) {
 
 }  // namespace
 
-TEST(AudioFakeHost, SoundsOfEveryFrameReachTheCaptureClampedAtFullScale) {
+TEST(AudioFakeHost, SoundsOfEveryFrameReachTheCaptureLimitedBelowFullScale) {
     FakeHostProject project(R"({"mainClass": "M", "targetFps": 60})",
                             "pre_ready=EXTENSIONS|audio;frame_reply=XAUDIO_PLAY|{n}|1|-1|1|0|click.wav");
     project.cwd.Write("game/click.wav", ReadSource("tests/e2e/AudioGame/assets/click.wav"));

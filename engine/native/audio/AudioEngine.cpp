@@ -15,6 +15,8 @@ namespace {
 constexpr int kBlockFrames = 256;       // what the mixer thread mixes at a time (5.3 ms)
 constexpr std::size_t kRingFill = 768;  // how far it keeps ahead of the device (16 ms)
 constexpr std::size_t kQueueReserve = 1024;
+// Frames' lines that a stalled mixer thread has not taken yet.
+constexpr std::size_t kMaxQueuedCommands = 4 * AudioFrameLimits::kCommands;
 
 void PutU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -170,7 +172,7 @@ std::shared_ptr<SoundAsset> AudioEngine::Sound(std::string_view path) {
         return found->second;
     }
     if (++newSoundsThisFrame > AudioFrameLimits::kNewSounds) {
-        DropOverLimit(2, "sounds not loaded before", AudioFrameLimits::kNewSounds);
+        DropOverLimit(kDropNewSounds);
         return nullptr;
     }
     auto asset = std::make_shared<SoundAsset>(std::string(path));
@@ -201,10 +203,19 @@ void AudioEngine::KeepWithinBudget() {
     }
 }
 
-void AudioEngine::DropOverLimit(std::size_t kind, const char* what, std::size_t limit) {
-    if (dropped[kind]++ == 0)
-        LogWarn("Dropped audio lines: more than " + std::to_string(limit) + " " + what +
-                " in one frame (the rest of such lines are counted, and summed up when the run ends).");
+void AudioEngine::DropOverLimit(DropKind kind) {
+    if (dropped[kind]++ > 0) return;
+    const auto count = [](std::size_t limit) { return "more than " + std::to_string(limit); };
+    std::string limit;
+    switch (kind) {
+    case kDropPlays: limit = count(AudioFrameLimits::kPlays) + " sounds started in one frame"; break;
+    case kDropMusic: limit = count(AudioFrameLimits::kMusic) + " music tracks started in one frame"; break;
+    case kDropNewSounds: limit = count(AudioFrameLimits::kNewSounds) + " sounds named for the first time in one frame"; break;
+    case kDropLines: limit = count(AudioFrameLimits::kCommands) + " audio lines in one frame"; break;
+    case kDropStreamed: limit = count(AudioFrameLimits::kStreamedVoices) + " long sounds playing from disk at once"; break;
+    default: limit = count(kMaxQueuedCommands) + " lines waiting for the mixer"; break;
+    }
+    LogWarn("Dropped audio lines: " + limit + " (further ones are counted, and summed up when the run ends).");
 }
 
 void AudioEngine::Deliver(MixerCommand&& command) {
@@ -214,8 +225,8 @@ void AudioEngine::Deliver(MixerCommand&& command) {
     }
     std::lock_guard lock(commandLock);
     // A mixer thread that falls behind (or stalls) must not make the queue grow.
-    if (pending.size() >= 4 * AudioFrameLimits::kCommands) {
-        DropOverLimit(5, "lines waiting for the mixer", 4 * AudioFrameLimits::kCommands);
+    if (pending.size() >= kMaxQueuedCommands) {
+        DropOverLimit(kDropQueued);
         return;
     }
     pending.push_back(std::move(command));
@@ -229,7 +240,7 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
     bool musicQueued = false;
     for (const AudioCommand& in : commands) {
         if (++accepted > AudioFrameLimits::kCommands) {
-            DropOverLimit(3, "audio lines", AudioFrameLimits::kCommands);
+            DropOverLimit(kDropLines);
             continue;
         }
         MixerCommand out;
@@ -243,7 +254,7 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
         switch (in.op) {
         case AudioOp::Play: {
             if (++plays > AudioFrameLimits::kPlays) {
-                DropOverLimit(0, "sounds started", AudioFrameLimits::kPlays);
+                DropOverLimit(kDropPlays);
                 continue;
             }
             out.kind = MixerCommand::Play;
@@ -256,7 +267,7 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
             if (state == SoundAsset::Loading || state == SoundAsset::Streamed) {
                 std::lock_guard lock(loaderLock);
                 if (state == SoundAsset::Streamed && streamedVoices >= AudioFrameLimits::kStreamedVoices) {
-                    DropOverLimit(4, "long sounds playing", AudioFrameLimits::kStreamedVoices);
+                    DropOverLimit(kDropStreamed);
                     continue;
                 }
                 out.music = std::make_shared<MusicStream>(std::string(path), in.loop, MusicStream::kVoiceRingFrames, out.sound);
@@ -268,7 +279,7 @@ void AudioEngine::Submit(const std::vector<AudioCommand>& commands, std::string_
         }
         case AudioOp::PlayMusic: {
             if (++musics > AudioFrameLimits::kMusic) {
-                DropOverLimit(1, "music tracks started", AudioFrameLimits::kMusic);
+                DropOverLimit(kDropMusic);
                 continue;
             }
             out.kind = MixerCommand::PlayMusic;

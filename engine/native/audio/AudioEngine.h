@@ -93,8 +93,10 @@ private:
     std::shared_ptr<SoundAsset> Sound(std::string_view path);
     // Releases the least recently played decoded sounds until the cache fits its budget.
     void KeepWithinBudget();
-    // Counts a line dropped over a frame limit; the first of each kind is reported.
-    void DropOverLimit(std::size_t kind, const char* what, std::size_t limit);
+    // Lines dropped over a limit, by the limit they passed.
+    enum DropKind : std::size_t { kDropPlays, kDropMusic, kDropNewSounds, kDropLines, kDropStreamed, kDropQueued, kDropKinds };
+    // Counts a line dropped over a limit; the first of each kind is reported.
+    void DropOverLimit(DropKind kind);
     void Decode(SoundAsset& asset);
     void WarnOnce(const std::string& path, const std::string& fault);
     void Deliver(MixerCommand&& command);
@@ -121,9 +123,6 @@ private:
     std::uint64_t submitClock = 0;                 // the frame count of Submit, for least recently played
     std::atomic<std::size_t> decodedBytes{0};      // samples held by the cache (the loader adds)
     std::uint64_t newSoundsThisFrame = 0;
-    // Lines dropped over the frame limits, by kind (plays, music, new sounds, all,
-    // streamed voices, and those the mixer thread had no room for).
-    static constexpr std::size_t kDropKinds = 6;
     std::uint64_t dropped[kDropKinds] = {};
 
     // Main loop -> mixer thread. Both vectors keep their capacity: a steady frame

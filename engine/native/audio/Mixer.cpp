@@ -135,6 +135,16 @@ void Mixer::SetTargets(Voice& voice, float volume, float pan) {
     }
 }
 
+void Mixer::StartAtTargets(Voice& voice) {
+    if (!voice.rawTargets) return;
+    // Now that the channel count is known, the waiting volume and pan take effect at once.
+    voice.rawTargets = false;
+    const float volume = voice.targetLeft, pan = voice.targetRight;
+    SetTargets(voice, volume, pan);
+    voice.gainLeft = voice.targetLeft;
+    voice.gainRight = voice.targetRight;
+}
+
 int Mixer::ActiveVoices() const {
     return static_cast<int>(std::count_if(voices.begin(), voices.end(), [](const Voice& v) { return v.active; }));
 }
@@ -251,13 +261,7 @@ void Mixer::MixVoice(Voice& voice, float* out, int frames) {
         return;
     }
     voice.stream.reset();  // decoded whole after all: the stream kept in case it was too long is not needed
-    if (voice.rawTargets) {
-        voice.rawTargets = false;
-        const float volume = voice.targetLeft, pan = voice.targetRight;
-        SetTargets(voice, volume, pan);
-        voice.gainLeft = voice.targetLeft;
-        voice.gainRight = voice.targetRight;
-    }
+    StartAtTargets(voice);
     const SoundData& data = asset.data;
     const std::size_t length = data.Frames();
     if (length == 0) {
@@ -329,13 +333,7 @@ void Mixer::MixStreamedVoice(Voice& voice, float* out, int frames) {
         if (stream->Exhausted()) voice = Voice{};
         return;
     }
-    if (voice.rawTargets) {
-        voice.rawTargets = false;
-        const float volume = voice.targetLeft, pan = voice.targetRight;
-        SetTargets(voice, volume, pan);
-        voice.gainLeft = voice.targetLeft;
-        voice.gainRight = voice.targetRight;
-    }
+    StartAtTargets(voice);
     const double step = static_cast<double>(voice.pitch) * stream->SampleRate() / kMixRate;
     const float gainStepLeft = (voice.targetLeft - voice.gainLeft) / static_cast<float>(frames);
     const float gainStepRight = (voice.targetRight - voice.gainRight) / static_cast<float>(frames);

@@ -148,6 +148,7 @@ private:
     void MixMusic(MusicSlot& slot, float* out, int frames);
     void Fade(MusicSlot& slot, float target, float seconds);
     static void SetTargets(Voice& voice, float volume, float pan);
+    static void StartAtTargets(Voice& voice);
 
     std::vector<Voice> voices;
     std::uint64_t playCounter = 0;

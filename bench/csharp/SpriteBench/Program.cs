@@ -1,5 +1,6 @@
 using System.Diagnostics;
 using Quorvane;
+using Quorvane.Wire;
 
 // ns per Graphics.Sprite call for the BunnyMark pattern: 40,000 sprites of 4 textures at
 // random positions in 0..1280, as the host writes them (path ids on and off), plus the

@@ -1,3 +1,5 @@
+using Quorvane.Wire;
+
 namespace Quorvane;
 
 /// <summary>A sound started by <see cref="Audio.Play"/>; default is no sound.</summary>
@@ -21,7 +23,7 @@ public sealed class Audio
 {
     private const float MaxVolume = 16f;
     private const float MaxFadeSeconds = 3600f;
-    private readonly LineWriter _lines = new();
+    private readonly AudioLines _lines = new();
     private int _lastHandle;
     private float _masterVolume = 1f;
 
@@ -31,8 +33,7 @@ public sealed class Audio
     {
         CheckPath(path);
         _lastHandle = _lastHandle == int.MaxValue ? 1 : _lastHandle + 1;
-        _lines.Begin("XAUDIO_PLAY").Field(_lastHandle).Field(Volume(volume)).Field(Pan(pan)).Field(Pitch(pitch))
-            .Field(loop ? 1 : 0).Field(path).End();
+        _lines.Play(_lastHandle, Volume(volume), Pan(pan), Pitch(pitch), loop, path);
         return new SoundHandle(_lastHandle);
     }
 
@@ -44,24 +45,24 @@ public sealed class Audio
     public void Preload(string path)
     {
         CheckPath(path);
-        _lines.Begin("XAUDIO_PRELOAD").Field(path).End();
+        _lines.Preload(path);
     }
 
     /// <summary>Changes a playing sound's volume, pan and pitch (they glide, no click).</summary>
     public void Set(SoundHandle sound, float volume, float pan = 0, float pitch = 1)
     {
         if (!sound.IsValid) return;
-        _lines.Begin("XAUDIO_SET").Field(sound.Id).Field(Volume(volume)).Field(Pan(pan)).Field(Pitch(pitch)).End();
+        _lines.Set(sound.Id, Volume(volume), Pan(pan), Pitch(pitch));
     }
 
     /// <summary>Stops a sound (with a few milliseconds' fade); a finished or default handle is ignored.</summary>
     public void Stop(SoundHandle sound)
     {
-        if (sound.IsValid) _lines.Begin("XAUDIO_STOP").Field(sound.Id).End();
+        if (sound.IsValid) _lines.Stop(sound.Id);
     }
 
     /// <summary>Stops every sound effect; music plays on.</summary>
-    public void StopAll() => _lines.Raw("XAUDIO_STOP_ALL");
+    public void StopAll() => _lines.StopAll();
 
     /// <summary>Streams a music track from disk, replacing the current one.</summary>
     /// <exception cref="ArgumentException">The path is empty or contains "|" or a line break.</exception>
@@ -71,30 +72,30 @@ public sealed class Audio
     public void PlayMusic(string path, bool loop, float volume, float fadeInSeconds)
     {
         CheckPath(path);
-        _lines.Begin("XAUDIO_MUSIC").Field(loop ? 1 : 0).Field(Volume(volume)).Field(Seconds(fadeInSeconds)).Field(path).End();
+        _lines.Music(loop, Volume(volume), Seconds(fadeInSeconds), path);
     }
 
     /// <summary>Stops the music.</summary>
     public void StopMusic() => StopMusic(0f);
 
     /// <summary>Fades the music out over <paramref name="fadeOutSeconds"/>, then stops it.</summary>
-    public void StopMusic(float fadeOutSeconds) => _lines.Begin("XAUDIO_MUSIC_STOP").Field(Seconds(fadeOutSeconds)).End();
+    public void StopMusic(float fadeOutSeconds) => _lines.MusicStop(Seconds(fadeOutSeconds));
 
     /// <summary>Pauses the music where it is.</summary>
     public void PauseMusic() => PauseMusic(0f);
 
     /// <summary>Fades the music out over <paramref name="fadeOutSeconds"/>, then pauses it.</summary>
-    public void PauseMusic(float fadeOutSeconds) => _lines.Begin("XAUDIO_MUSIC_PAUSE").Field(Seconds(fadeOutSeconds)).End();
+    public void PauseMusic(float fadeOutSeconds) => _lines.MusicPause(Seconds(fadeOutSeconds));
 
     /// <summary>Resumes paused music where it stopped.</summary>
     public void ResumeMusic() => ResumeMusic(0f);
 
     /// <summary>Resumes paused music, fading in over <paramref name="fadeInSeconds"/>.</summary>
-    public void ResumeMusic(float fadeInSeconds) => _lines.Begin("XAUDIO_MUSIC_RESUME").Field(Seconds(fadeInSeconds)).End();
+    public void ResumeMusic(float fadeInSeconds) => _lines.MusicResume(Seconds(fadeInSeconds));
 
     /// <summary>Moves the music's volume to <paramref name="volume"/> over <paramref name="seconds"/>.</summary>
     public void FadeMusic(float volume, float seconds) =>
-        _lines.Begin("XAUDIO_MUSIC_FADE").Field(Volume(volume)).Field(Seconds(seconds)).End();
+        _lines.MusicFade(Volume(volume), Seconds(seconds));
 
     /// <summary>The gain of everything (sounds and music), 1 by default, 0 to 16.</summary>
     public float MasterVolume
@@ -103,16 +104,16 @@ public sealed class Audio
         set
         {
             _masterVolume = Volume(value);
-            _lines.Begin("XAUDIO_MASTER").Field(_masterVolume).End();
+            _lines.Master(_masterVolume);
         }
     }
 
     /// <summary>Hands this frame's lines to the frame's output.</summary>
-    internal void DrainTo(LineWriter output) => output.TakeFrom(_lines);
+    internal void DrainTo(LineWriter output) => _lines.DrainTo(output);
 
     private static void CheckPath(string path)
     {
-        DrawCommands.CheckPath(path, nameof(path));
+        PathCheck.Check(path, nameof(path));
         if (path.Length == 0) throw new ArgumentException("A sound path cannot be empty.", nameof(path));
     }
 

@@ -57,21 +57,27 @@ public sealed class GameRunner
         if (state is not null) Game.RestoreReloadState(state);
     }
 
+    // Scratch lists for the public overload, so both overloads run one core.
+    private readonly List<int> _keysScratch = new();
+    private readonly List<int> _buttonsScratch = new();
+
     /// <summary>Runs one frame and returns how many fixed steps it took.</summary>
     public int Frame(float deltaTime, IEnumerable<int> keysDown, Vector2 mouse, IEnumerable<int> buttonsDown, Graphics graphics)
     {
-        // A scene switch runs the new scene's Load.
-        Callback = "Load";
-        Game.ApplyPendingScene();
-        Game.FrameNumber++;
-        Game.Time += deltaTime;
-        Game.Input.BeginFrame(keysDown, mouse, buttonsDown);
-        return Run(deltaTime, graphics);
+        ArgumentNullException.ThrowIfNull(keysDown);
+        ArgumentNullException.ThrowIfNull(buttonsDown);
+        _keysScratch.Clear();
+        _keysScratch.AddRange(keysDown);
+        _buttonsScratch.Clear();
+        _buttonsScratch.AddRange(buttonsDown);
+        return Frame(deltaTime, _keysScratch, mouse, _buttonsScratch, graphics);
     }
 
-    /// <summary>The same with lists, which the host reuses frame after frame.</summary>
+    /// <summary>The core, with lists the host reuses frame after frame (no boxing, no garbage).</summary>
     internal int Frame(float deltaTime, List<int> keysDown, Vector2 mouse, List<int> buttonsDown, Graphics graphics)
     {
+        // A scene switch runs the new scene's Load.
+        Callback = "Load";
         Game.ApplyPendingScene();
         Game.FrameNumber++;
         Game.Time += deltaTime;

@@ -1,4 +1,5 @@
 using System.Numerics;
+using Quorvane.Wire;
 
 namespace Quorvane;
 
@@ -90,10 +91,7 @@ public sealed class GameWindow
     /// <summary>The frame's window requests as extended lines, each once.</summary>
     internal void WriteRequests(LineWriter lines)
     {
-        if (_pendingTitle is { } title) lines.Begin("XTITLE").EscapedTail(title).End();
-        if (_pendingFullscreen is { } fullscreen) lines.Raw(fullscreen ? "XFULLSCREEN|1" : "XFULLSCREEN|0");
-        if (_pendingCursor is { } cursor) lines.Raw(cursor ? "XCURSOR|1" : "XCURSOR|0");
-        if (_pendingShortcut is { } shortcut) lines.Raw(shortcut ? "XFULLSCREEN_TOGGLE|1" : "XFULLSCREEN_TOGGLE|0");
+        WindowLines.Write(lines, _pendingTitle, _pendingFullscreen, _pendingCursor, _pendingShortcut);
         _pendingTitle = null;
         _pendingFullscreen = null;
         _pendingCursor = null;

@@ -62,15 +62,8 @@ public sealed class Input
         MousePosition = other.MousePosition;
     }
 
-    /// <summary>Starts a new frame with the runtime's report of what is held.</summary>
-    internal void BeginFrame(IEnumerable<int> keysDown, Vector2 mouse, IEnumerable<int> buttonsDown)
-    {
-        StartFrame(mouse);
-        foreach (var key in keysDown) Set(_keys, key);
-        foreach (var button in buttonsDown) Set(_buttons, button);
-    }
-
-    /// <summary>The same from lists, enumerated without boxing: the host's steady path.</summary>
+    /// <summary>Starts a new frame with the runtime's report of what is held; lists are
+    /// enumerated without boxing, so the host's steady frame allocates nothing.</summary>
     internal void BeginFrame(List<int> keysDown, Vector2 mouse, List<int> buttonsDown)
     {
         StartFrame(mouse);

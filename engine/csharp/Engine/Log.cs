@@ -1,3 +1,5 @@
+using Quorvane.Wire;
+
 namespace Quorvane;
 
 /// <summary>
@@ -28,7 +30,7 @@ public static class Log
     {
         if (_sink is { } sink)
         {
-            sink.Text($"LOG|{level}|", message);
+            MessageLines.Log(sink, level, message);
             return;
         }
         foreach (var line in LineWriter.SplitLines(message ?? string.Empty)) Console.Error.WriteLine($"[{level}] {line}");

@@ -1,8 +1,7 @@
 using System.Diagnostics;
 using System.Globalization;
-using System.Numerics;
-using System.Runtime.Loader;
 using System.Text;
+using Quorvane.Wire;
 
 namespace Quorvane.ScriptHost;
 
@@ -13,7 +12,8 @@ namespace Quorvane.ScriptHost;
 /// exception that escapes the game is reported once (GAME_FAILED and its GAME_STACK
 /// lines); from then on the game is not called again and frames are answered empty.
 /// A steady frame allocates nothing in this loop: lines are read as bytes into a
-/// reused buffer and the answer is formatted into another.
+/// reused buffer, dispatched by their tag through a table made once, and the answer is
+/// formatted into another buffer.
 /// </summary>
 internal sealed class HostLoop
 {
@@ -41,13 +41,10 @@ internal sealed class HostLoop
     // Allocated bytes of this thread when the previous frame's figure was taken: a
     // frame's figure covers everything since, reading its FRAME line included.
     private long _allocatedAtLastFrame = -1;
-    // Hot reload (--watch): the watcher, the contexts of replaced game versions (to see
-    // them really unloaded), and the build end of a reload whose first frame is pending.
+    // Hot reload (--watch): the watcher, and the swap that replaces the game.
     private HotReloader? _reloader;
-    private readonly List<WeakReference> _oldContexts = new();
-    private AssemblyLoadContext? _currentContext;
-    private int _reloads;
-    private long? _reloadBuildEnd;
+    private ReloadSwap? _swap;
+    private readonly Handler[] _handlers;
 
     /// <summary>
     /// The real host: bytes in, bytes out, one write per answer or per 64 KiB piece of a
@@ -73,57 +70,100 @@ internal sealed class HostLoop
         _runner = runner;
         _arguments = arguments;
         _graphics = new Graphics(_lines, runner.Game.Settings.ProjectFolder, pathIds: true);
+        _handlers = MakeHandlers();
         Log.Sink = _lines;
     }
 
     /// <summary>Runs until SHUTDOWN or end of input; returns the exit code.</summary>
     public int Run()
     {
-        _lines.Raw("EXTENSIONS|" + string.Join(",", Extensions));
-        _lines.Raw("READY");
+        _lines.Raw(Tags.Extensions + "|" + string.Join(",", Extensions));
+        _lines.Raw(Tags.Ready);
         Flush();
         while (_input.TryReadLine(out var line))
         {
-            if (line.SequenceEqual("SHUTDOWN"u8)) break;
-            if (line.SequenceEqual("START"u8)) HandleStart();
-            else if (line.StartsWith("FRAME|"u8)) HandleFrame(line);
-            else if (line.StartsWith("X"u8) && InputLines.Handle(line, _runner.Game)) continue;
-            else if (line.StartsWith("SEED|"u8)) HandleSeed(Encoding.UTF8.GetString(line));
-            else if (line.StartsWith("WATCH|"u8)) HandleWatch(Encoding.UTF8.GetString(line["WATCH|"u8.Length..]));
-            else if (line.Length > 0) Log.Warn($"Script host ignored an unknown command: {Encoding.UTF8.GetString(line)}");
+            var after = Dispatch(line);
+            if (after == After.Stop) break;
+            if (after == After.Wait) continue;
             Flush();
-            if (_reloadBuildEnd is { } buildEnd) ReportReload(buildEnd);
+            if (_swap is not null && _swap.ReportFirstFrame()) Flush();
         }
         Flush();
         _reloader?.Dispose();
         return 0;
     }
 
-    private void HandleSeed(string line)
+    /// <summary>What the loop does once a line is handled.</summary>
+    private enum After
     {
-        if (ulong.TryParse(line.AsSpan("SEED|".Length), NumberStyles.None, CultureInfo.InvariantCulture, out var seed))
+        /// <summary>Send what the line produced.</summary>
+        Answer,
+        /// <summary>The line only prepares the next frame: nothing to send yet.</summary>
+        Wait,
+        /// <summary>The conversation is over.</summary>
+        Stop,
+    }
+
+    private delegate After LineHandler(ReadOnlySpan<byte> line, ReadOnlySpan<byte> fields);
+
+    /// <summary>A tag and its handler; <paramref name="HasFields"/> says whether the line goes on after "TAG|".</summary>
+    private readonly record struct Handler(byte[] Tag, bool HasFields, LineHandler Handle);
+
+    // Every line the host understands, both the base ones and the extensions'; a line
+    // of an unknown tag, or of a known tag in the wrong shape, is reported and ignored.
+    private Handler[] MakeHandlers() => new Handler[]
+    {
+        new(Tags.Frame.ToArray(), true, (line, _) => HandleFrame(line)),
+        new(Tags.XInput.ToArray(), true, (_, fields) => { InputLines.HandleInput(fields, _runner.Game); return After.Wait; }),
+        new(Tags.XPad.ToArray(), true, (_, fields) => { InputLines.HandlePad(fields, _runner.Game); return After.Wait; }),
+        new(Tags.XTitle.ToArray(), true, (_, fields) => { InputLines.HandleTitle(fields, _runner.Game); return After.Wait; }),
+        new(Tags.Start.ToArray(), false, (_, _) => HandleStart()),
+        new(Tags.Shutdown.ToArray(), false, (_, _) => After.Stop),
+        new(Tags.Seed.ToArray(), true, (_, fields) => HandleSeed(Encoding.UTF8.GetString(fields))),
+        new(Tags.Watch.ToArray(), true, (_, fields) => HandleWatch(Encoding.UTF8.GetString(fields))),
+    };
+
+    private After Dispatch(ReadOnlySpan<byte> line)
+    {
+        var bar = line.IndexOf((byte)'|');
+        var tag = bar < 0 ? line : line[..bar];
+        foreach (var handler in _handlers)
+        {
+            if (handler.HasFields == bar >= 0 && tag.SequenceEqual(handler.Tag))
+            {
+                return handler.Handle(line, bar < 0 ? ReadOnlySpan<byte>.Empty : line[(bar + 1)..]);
+            }
+        }
+        if (line.Length > 0) Log.Warn($"Script host ignored an unknown command: {Encoding.UTF8.GetString(line)}");
+        return After.Answer;
+    }
+
+    private After HandleSeed(string field)
+    {
+        if (ulong.TryParse(field, NumberStyles.None, CultureInfo.InvariantCulture, out var seed))
         {
             _runner.Game.Random.Reseed(seed);
         }
         else
         {
-            _lines.Text("ERROR|", $"Script host received a malformed seed line: {line}");
+            MessageLines.Error(_lines, $"Script host received a malformed seed line: SEED|{field}");
         }
+        return After.Answer;
     }
 
-    private void HandleWatch(string folder)
+    private After HandleWatch(string folder)
     {
-        if (_arguments is null || _reloader is not null) return;
+        if (_arguments is null || _reloader is not null) return After.Answer;
         var project = HotReloader.FindProject(folder, _arguments.ProjectFolder, out var problem);
         if (project is null)
         {
             Log.Warn(problem!);
-            return;
+            return After.Answer;
         }
         if (!Directory.Exists(folder))
         {
             Log.Warn($"--watch: the folder {folder} does not exist; nothing is rebuilt.");
-            return;
+            return After.Answer;
         }
         try
         {
@@ -132,9 +172,11 @@ internal sealed class HostLoop
         catch (Exception error) when (error is IOException or ArgumentException or UnauthorizedAccessException or PlatformNotSupportedException)
         {
             Log.Warn($"--watch cannot watch {folder}: {error.Message}");
-            return;
+            return After.Answer;
         }
+        _swap = new ReloadSwap(_arguments);
         Log.Info($"Watching {Path.GetFullPath(folder)} for code changes; rebuilding {project}.");
+        return After.Answer;
     }
 
     private void ApplyBuildOutcomes()
@@ -156,91 +198,22 @@ internal sealed class HostLoop
     // leaves the old game running.
     private void Reload(BuildOutcome outcome)
     {
-        var arguments = _arguments!;
-        var old = _runner;
-        Game game;
-        AssemblyLoadContext context;
-        try
-        {
-            var path = GameLoader.ResolveAssemblyPath(arguments.GameAssemblyPath, arguments.MainClass);
-            game = GameLoader.CreateReloadableGame(path, arguments.MainClass, out context);
-        }
-        catch (Exception error)
-        {
-            Log.Error($"The rebuilt game could not be loaded; the old code keeps running: {(error is GameLoadException ? error.Message : error)}");
-            return;
-        }
-        string? state = null;
-        try
-        {
-            state = old.Game.SaveReloadState();
-        }
-        catch (Exception error)
-        {
-            Log.Error($"Saving the state for the reload failed: {error}");
-        }
-        var runner = new GameRunner(game, old.Game.Settings);
-        try
-        {
-            runner.StartAfterReload(old, state);
-        }
-        catch (Exception error)
-        {
-            Log.Error($"The rebuilt game failed to start; the old code keeps running: {error}");
-            context.Unload();
-            return;
-        }
-        try
-        {
-            old.Game.CurrentScene?.Unload();
-        }
-        catch (Exception error)
-        {
-            Log.Error($"Unloading the old scene failed: {error}");
-        }
+        if (_swap!.Swap(_runner, outcome) is not { } runner) return;
         _runner = runner;
-        if (_currentContext is not null)
-        {
-            _oldContexts.Add(new WeakReference(_currentContext));
-            _currentContext.Unload();
-        }
-        _currentContext = context;
-        _reloads++;
-        _reloadBuildEnd = outcome.EndTimestamp;
         if (_gameFailed)
         {
             // The mended game takes over from the error screen.
             _gameFailed = false;
-            _lines.Raw("GAME_RESUMED");
+            _lines.Raw(Tags.GameResumed);
         }
         Log.Info($"Reloaded the game (build {outcome.Duration.TotalSeconds:0.0} s).");
     }
 
-    // Called once the new code's first frame has gone out: the latency of the reload,
-    // and whether the versions it replaced are really gone from memory. The version
-    // the game started with sits in a context that cannot unload (it was loaded before
-    // the WATCH line arrived) and is not counted.
-    private void ReportReload(long buildEnd)
-    {
-        _reloadBuildEnd = null;
-        var latency = Stopwatch.GetElapsedTime(buildEnd).TotalMilliseconds;
-        for (var i = 0; i < 10 && _oldContexts.Exists(reference => reference.IsAlive); i++)
-        {
-            GC.Collect();
-            GC.WaitForPendingFinalizers();
-        }
-        _oldContexts.RemoveAll(reference => !reference.IsAlive);
-        var heap = GC.GetTotalMemory(forceFullCollection: true) / 1024.0;
-        var workingSet = Environment.WorkingSet / (1024.0 * 1024.0);
-        Log.Info(string.Create(CultureInfo.InvariantCulture,
-            $"Hot reload {_reloads}: first frame of the new code {latency:0} ms after the build ended; managed heap {heap:0} KiB, working set {workingSet:0.0} MiB; replaced versions still loaded: {_oldContexts.Count}."));
-        Flush();
-    }
-
-    private void HandleStart()
+    private After HandleStart()
     {
         EnsureStarted();
-        _lines.Raw("STARTED");
+        _lines.Raw(Tags.Started);
+        return After.Answer;
     }
 
     private void EnsureStarted()
@@ -257,14 +230,14 @@ internal sealed class HostLoop
         }
     }
 
-    private void HandleFrame(ReadOnlySpan<byte> line)
+    private After HandleFrame(ReadOnlySpan<byte> line)
     {
         _frameNumber++;
         EnsureStarted();
         ApplyBuildOutcomes();
-        if (!TryParseFrame(line, out var delta, _keys, out var mouse, _buttons))
+        if (!FrameLine.TryParse(line, out var delta, _keys, out var mouse, _buttons))
         {
-            _lines.Text("ERROR|", $"Script host received a malformed frame line: {Encoding.UTF8.GetString(line)}");
+            MessageLines.Error(_lines, $"Script host received a malformed frame line: {Encoding.UTF8.GetString(line)}");
         }
         else if (!_gameFailed)
         {
@@ -284,10 +257,11 @@ internal sealed class HostLoop
         if (_runner.Game.QuitRequested && !_quitSent)
         {
             _quitSent = true;
-            _lines.Raw("QUIT");
+            _lines.Raw(Tags.Quit);
         }
         ReportAllocations();
-        _lines.Begin("END_FRAME").Field(_frameNumber).End();
+        _lines.Begin(Tags.EndFrame).Field(_frameNumber).End();
+        return After.Answer;
     }
 
     /// <summary>
@@ -297,7 +271,7 @@ internal sealed class HostLoop
     private void ReportAllocations()
     {
         var now = GC.GetAllocatedBytesForCurrentThread();
-        if (_allocatedAtLastFrame >= 0) _lines.Begin("XSTATS").Field(now - _allocatedAtLastFrame).End();
+        if (_allocatedAtLastFrame >= 0) _lines.Begin(Tags.XStats).Field(now - _allocatedAtLastFrame).End();
         // The report line itself is counted in the next frame's figure.
         _allocatedAtLastFrame = now;
     }
@@ -313,10 +287,10 @@ internal sealed class HostLoop
     private void ReportFailure(string where, Exception error)
     {
         var message = error.Message.Replace("\r\n", "\n").Replace('\r', '\n');
-        _lines.Begin("GAME_FAILED").Field(where).Field(error.GetType().FullName ?? error.GetType().Name).EscapedTail(message).End();
+        _lines.Begin(Tags.GameFailed).Field(where).Field(error.GetType().FullName ?? error.GetType().Name).EscapedTail(message).End();
         foreach (var (method, file, lineNumber) in GameFrames(error))
         {
-            _lines.Begin("GAME_STACK").Field(lineNumber).Field(method).Field(file).End();
+            _lines.Begin(Tags.GameStack).Field(lineNumber).Field(method).Field(file).End();
         }
     }
 
@@ -342,70 +316,4 @@ internal sealed class HostLoop
     private static string Clean(string text) => text.Replace('|', '/').Replace('\n', ' ').Replace('\r', ' ');
 
     private void Flush() => _flush(_lines);
-
-    internal static bool TryParseFrame(string line, out float delta, out List<int> keys, out Vector2 mouse, out List<int> buttons)
-    {
-        keys = new List<int>();
-        buttons = new List<int>();
-        return TryParseFrame(Encoding.UTF8.GetBytes(line), out delta, keys, out mouse, buttons);
-    }
-
-    /// <summary>"FRAME|dt|keys|x,y|buttons" into reused lists; false when a field does not read.</summary>
-    internal static bool TryParseFrame(ReadOnlySpan<byte> line, out float delta, List<int> keys, out Vector2 mouse, List<int> buttons)
-    {
-        keys.Clear();
-        buttons.Clear();
-        mouse = Vector2.Zero;
-        delta = 0f;
-        // Fields as string.Split makes them; a sixth range takes whatever follows the buttons.
-        Span<Range> parts = stackalloc Range[6];
-        var count = Split(line, (byte)'|', parts);
-        if (count < 4) return false;
-        if (!float.TryParse(line[parts[1]], NumberStyles.Float, CultureInfo.InvariantCulture, out delta)) return false;
-        if (!TryParseList(line[parts[2]], keys)) return false;
-        var position = line[parts[3]];
-        Span<Range> xy = stackalloc Range[3];
-        if (Split(position, (byte)',', xy) != 2
-            || !int.TryParse(position[xy[0]], NumberStyles.Integer, CultureInfo.InvariantCulture, out var x)
-            || !int.TryParse(position[xy[1]], NumberStyles.Integer, CultureInfo.InvariantCulture, out var y))
-        {
-            return false;
-        }
-        mouse = new Vector2(x, y);
-        return TryParseList(count > 4 ? line[parts[4]] : ReadOnlySpan<byte>.Empty, buttons);
-    }
-
-    /// <summary>
-    /// The fields of text between separators, at most ranges.Length of them (the last
-    /// one then holds the rest); returns how many. Like string.Split, an empty text is
-    /// one empty field.
-    /// </summary>
-    private static int Split(ReadOnlySpan<byte> text, byte separator, Span<Range> ranges)
-    {
-        var count = 0;
-        var start = 0;
-        while (count < ranges.Length - 1)
-        {
-            var at = text[start..].IndexOf(separator);
-            if (at < 0) break;
-            ranges[count++] = new Range(start, start + at);
-            start += at + 1;
-        }
-        ranges[count++] = new Range(start, text.Length);
-        return count;
-    }
-
-    private static bool TryParseList(ReadOnlySpan<byte> text, List<int> values)
-    {
-        if (text.Length == 0) return true;
-        for (;;)
-        {
-            var comma = text.IndexOf((byte)',');
-            var item = comma < 0 ? text : text[..comma];
-            if (!int.TryParse(item, NumberStyles.Integer, CultureInfo.InvariantCulture, out var value)) return false;
-            values.Add(value);
-            if (comma < 0) return true;
-            text = text[(comma + 1)..];
-        }
-    }
 }

@@ -11,35 +11,13 @@ namespace Quorvane.ScriptHost;
 /// </summary>
 internal static class InputLines
 {
-    /// <summary>True when the line was an input line (used or not).</summary>
-    public static bool Handle(string line, Game game) => Handle(Encoding.UTF8.GetBytes(line), game);
+    /// <summary>XTITLE|text: the title the window has now.</summary>
+    public static void HandleTitle(ReadOnlySpan<byte> rest, Game game) =>
+        game.Window.ReportTitle(Unescape(Encoding.UTF8.GetString(rest)));
 
-    /// <summary>
-    /// The same from the line's bytes. An XINPUT line comes every frame: it is read
-    /// without allocating unless text was typed.
-    /// </summary>
-    public static bool Handle(ReadOnlySpan<byte> line, Game game)
-    {
-        if (line.StartsWith("XINPUT|"u8))
-        {
-            HandleInput(line["XINPUT|"u8.Length..], game);
-            return true;
-        }
-        if (line.StartsWith("XPAD|"u8))
-        {
-            HandlePad(line["XPAD|"u8.Length..], game);
-            return true;
-        }
-        if (line.StartsWith("XTITLE|"u8))
-        {
-            game.Window.ReportTitle(Unescape(Encoding.UTF8.GetString(line["XTITLE|"u8.Length..])));
-            return true;
-        }
-        return false;
-    }
-
-    // XINPUT|wheelX|wheelY|focused|width|height|fullscreen|text
-    private static void HandleInput(ReadOnlySpan<byte> rest, Game game)
+    // XINPUT|wheelX|wheelY|focused|width|height|fullscreen|text. It comes every frame: it is
+    // read without allocating unless text was typed.
+    public static void HandleInput(ReadOnlySpan<byte> rest, Game game)
     {
         if (!NextField(ref rest, out var wheelXText) || !Float(wheelXText, out var wheelX)) return;
         if (!NextField(ref rest, out var wheelYText) || !Float(wheelYText, out var wheelY)) return;
@@ -54,7 +32,7 @@ internal static class InputLines
     }
 
     // XPAD|index|buttons|lx|ly|rx|ry|lt|rt
-    private static void HandlePad(ReadOnlySpan<byte> rest, Game game)
+    public static void HandlePad(ReadOnlySpan<byte> rest, Game game)
     {
         if (!NextField(ref rest, out var indexText) || !Int(indexText, out var index)) return;
         if (!NextField(ref rest, out var buttonsText)

@@ -1,5 +1,6 @@
 using Quorvane;
 using Quorvane.ScriptHost;
+using Quorvane.Wire;
 
 // The runtime reads this process's stdout (stderr shares the pipe) as protocol lines.
 // Both ends are raw byte streams: the loop formats and cuts UTF-8 lines itself, so
@@ -10,7 +11,7 @@ var input = Console.OpenStandardInput();
 void Fatal(string message)
 {
     var lines = new LineWriter();
-    lines.Text("ERROR|", message);
+    MessageLines.Error(lines, message);
     lines.FlushTo(output);
 }
 
@@ -24,7 +25,7 @@ try
     if (warnings.Count > 0)
     {
         var early = new LineWriter();
-        foreach (var warning in warnings) early.Text("LOG|Warn|", warning);
+        foreach (var warning in warnings) MessageLines.Log(early, "Warn", warning);
         early.FlushTo(output);
     }
     var game = GameLoader.CreateGame(assemblyPath, arguments.MainClass);

@@ -1,4 +1,5 @@
 using Quorvane.ScriptHost;
+using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 

@@ -1,4 +1,5 @@
 using System.Numerics;
+using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 

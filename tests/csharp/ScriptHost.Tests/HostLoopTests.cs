@@ -1,4 +1,5 @@
 using Quorvane.ScriptHost;
+using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 
@@ -57,6 +58,26 @@ public sealed class ThrowingGame(string callback) : Game
         if (FrameNumber == QuitInFrame) Quit();
     }
     public override void Draw(Graphics graphics) => ThrowIf("Draw");
+}
+
+// Switches in its first Update to a scene whose Load throws: the switch takes effect at
+// the start of the next frame, inside the host's own frame path.
+public sealed class SwitchToFailingSceneGame : Game
+{
+    private sealed class FailingScene : Scene
+    {
+        public override void Load() => throw new InvalidOperationException("scene load");
+    }
+
+    public override void Load()
+    {
+        AddScene("fine", () => new RecordingScene());
+        AddScene("broken", () => new FailingScene());
+    }
+    public override void Update(float deltaTime)
+    {
+        if (FrameNumber == 1) LoadScene("broken");
+    }
 }
 
 public sealed class RecordingScene : Scene
@@ -173,6 +194,14 @@ public class HostLoopTests
         var output = RunGame("START\nFRAME|0.05||0,0|\nFRAME|0.05||0,0|\n", game);
         var failed = Assert.Single(Lines(output), line => line.StartsWith("GAME_FAILED|"));
         Assert.Equal($"GAME_FAILED|{callback}|System.ArgumentException|bad {callback}", failed);
+    }
+
+    [Fact]
+    public void AFailingSceneLoadIsNamedLoad()
+    {
+        var output = RunGame("START\nFRAME|0.05||0,0|\nFRAME|0.05||0,0|\n", new SwitchToFailingSceneGame(), scene: "");
+        var failed = Assert.Single(Lines(output), line => line.StartsWith("GAME_FAILED|"));
+        Assert.Equal("GAME_FAILED|Load|System.InvalidOperationException|scene load", failed);
     }
 
     [Fact]

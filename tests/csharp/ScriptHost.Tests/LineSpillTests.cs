@@ -1,4 +1,5 @@
 using System.Text;
+using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 

@@ -1,6 +1,7 @@
 using System.Globalization;
 using System.Text;
 using Quorvane.ScriptHost;
+using Quorvane.Wire;
 
 namespace Quorvane.Tests;
 
@@ -148,7 +149,7 @@ public class PerformanceTests
     {
         var keyList = new List<int> { 99 };
         var buttonList = new List<int> { 99 };
-        Assert.Equal(ok, HostLoop.TryParseFrame(Encoding.UTF8.GetBytes(line), out _, keyList, out var mouse, buttonList));
+        Assert.Equal(ok, FrameLine.TryParse(Encoding.UTF8.GetBytes(line), out _, keyList, out var mouse, buttonList));
         if (!ok) return;
         Assert.Equal(keys, string.Join(",", keyList));
         Assert.Equal(buttons, string.Join(",", buttonList));

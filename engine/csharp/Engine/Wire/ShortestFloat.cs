@@ -1,7 +1,7 @@
 using System.Numerics;
 using System.Runtime.CompilerServices;
 
-namespace Quorvane;
+namespace Quorvane.Wire;
 
 /// <summary>
 /// The text .NET's "R" gives a float, for the common magnitudes, several times faster:

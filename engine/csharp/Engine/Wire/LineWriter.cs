@@ -1,7 +1,7 @@
 using System.Globalization;
 using System.Text;
 
-namespace Quorvane;
+namespace Quorvane.Wire;
 
 /// <summary>
 /// Builds the protocol lines of one frame straight into a reused UTF-8 byte buffer:

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "audio/OggCheck.h"
@@ -27,20 +28,57 @@ bool CheckInfo(const stb_vorbis_info& info, std::string& fault) {
     return true;
 }
 
+// stb_vorbis takes all its memory from one block of ours: a crafted setup header
+// cannot make it allocate more than the block, and what its error paths forget to
+// free (they do, for codebooks that fail half-way) goes with the block.
+class VorbisArena {
+public:
+    // Opens with a block big enough for common files, then once more with a larger
+    // one if the stream needs it; open(alloc, error) is stb_vorbis's opener.
+    template <typename Open>
+    stb_vorbis* OpenWith(Open open, std::string& fault) {
+        for (const std::size_t size : {kFirstBytes, kLargestBytes}) {
+            bytes = std::make_unique<char[]>(size);
+            stb_vorbis_alloc alloc{bytes.get(), static_cast<int>(size)};
+            int error = 0;
+            if (stb_vorbis* vorbis = open(&alloc, error)) return vorbis;
+            if (error != VORBIS_outofmem) break;
+            if (size == kLargestBytes) {
+                fault = "the Vorbis setup header needs more than 8 MiB";
+                return nullptr;
+            }
+        }
+        fault = "not a readable Ogg Vorbis stream";
+        return nullptr;
+    }
+
+private:
+    // What libvorbis writes needs about 0.2 MiB (stereo, 48 kHz).
+    static constexpr std::size_t kFirstBytes = 1u << 20;
+    static constexpr std::size_t kLargestBytes = 8u << 20;
+    std::unique_ptr<char[]> bytes;
+};
+
 class VorbisStream final : public StreamDecoder {
 public:
-    explicit VorbisStream(stb_vorbis* vorbis, const stb_vorbis_info& info) : vorbis(vorbis) {
+    VorbisStream(std::FILE* file, stb_vorbis* vorbis, VorbisArena arena, const stb_vorbis_info& info)
+        : file(file), vorbis(vorbis), arena(std::move(arena)) {
         channels = info.channels;
         sampleRate = static_cast<int>(info.sample_rate);
     }
-    ~VorbisStream() override { stb_vorbis_close(vorbis); }
+    ~VorbisStream() override {
+        stb_vorbis_close(vorbis);
+        std::fclose(file);
+    }
     int Read(float* out, int frames) override {
         return stb_vorbis_get_samples_float_interleaved(vorbis, channels, out, frames * channels);
     }
     bool Rewind() override { return stb_vorbis_seek_start(vorbis) != 0; }
 
 private:
+    std::FILE* file;
     stb_vorbis* vorbis;
+    VorbisArena arena;
 };
 
 }  // namespace
@@ -54,9 +92,13 @@ DecodeResult DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound,
     };
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return fail(SoundFault::Unreadable, "the file is too large");
     if (CheckVorbisHeaders(bytes, true, result.reason) != OggHeadCheck::Ok) return fail(SoundFault::Unreadable, result.reason);
-    int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
-    if (!vorbis) return fail(SoundFault::Unreadable, "not a readable Ogg Vorbis stream");
+    VorbisArena arena;
+    stb_vorbis* vorbis = arena.OpenWith(
+        [&bytes](const stb_vorbis_alloc* alloc, int& error) {
+            return stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, alloc);
+        },
+        result.reason);
+    if (!vorbis) return fail(SoundFault::Unreadable, result.reason);
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     if (!CheckInfo(info, result.reason)) {
         stb_vorbis_close(vorbis);
@@ -106,24 +148,29 @@ std::unique_ptr<StreamDecoder> OpenVorbisStream(std::FILE* file, std::uint64_t s
         head.resize(had + got);
         checked = CheckVorbisHeaders(head, head.size() >= size || got == 0, fault);
     }
-    if (checked != OggHeadCheck::Ok || std::fseek(file, 0, SEEK_SET) != 0) {
-        if (checked == OggHeadCheck::Ok) fault = "the file could not be read";
+    if (checked != OggHeadCheck::Ok) {
         std::fclose(file);
         return nullptr;
     }
-    int error = 0;
-    // stb_vorbis closes the file when the decoder is closed, also on failure.
-    stb_vorbis* vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
+    // The file stays ours (stb_vorbis does not close it), so a second try can read it again.
+    VorbisArena arena;
+    stb_vorbis* vorbis = arena.OpenWith(
+        [file](const stb_vorbis_alloc* alloc, int& error) {
+            if (std::fseek(file, 0, SEEK_SET) != 0) return static_cast<stb_vorbis*>(nullptr);
+            return stb_vorbis_open_file(file, 0, &error, alloc);
+        },
+        fault);
     if (!vorbis) {
-        fault = "not a readable Ogg Vorbis stream";
+        std::fclose(file);
         return nullptr;
     }
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     if (!CheckInfo(info, fault)) {
         stb_vorbis_close(vorbis);
+        std::fclose(file);
         return nullptr;
     }
-    return std::make_unique<VorbisStream>(vorbis, info);
+    return std::make_unique<VorbisStream>(file, vorbis, std::move(arena), info);
 }
 
 }  // namespace Quorvane

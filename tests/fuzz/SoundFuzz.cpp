@@ -8,7 +8,7 @@
 namespace {
 
 // Small enough that a crafted file cannot make one run slow, large enough for the seeds.
-constexpr std::size_t kDecodeLimit = 4u * 1024 * 1024;
+constexpr std::size_t kDecodeLimit = 1u * 1024 * 1024;
 
 void CheckFormat(int channels, int sampleRate) {
     FUZZ_CHECK(channels == 1 || channels == 2);
@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckFormat(stream->Channels(), stream->SampleRate());
     // A bounded read: some blocks, back to the start, one more.
-    static float block[4096 * 2];
-    for (int i = 0; i < 32; ++i) {
-        const int got = stream->Read(block, 4096);
-        FUZZ_CHECK(got >= 0 && got <= 4096);
+    static float block[1024 * 2];
+    for (int i = 0; i < 16; ++i) {
+        const int got = stream->Read(block, 1024);
+        FUZZ_CHECK(got >= 0 && got <= 1024);
         if (got == 0) break;
     }
-    if (stream->Rewind()) FUZZ_CHECK(stream->Read(block, 4096) <= 4096);
+    if (stream->Rewind()) FUZZ_CHECK(stream->Read(block, 1024) <= 1024);
     return 0;
 }

@@ -75,7 +75,9 @@ TEST(Mixer, VolumeAndPanFollowTheConstantPowerLaw) {
         EXPECT_NEAR(out[2 * 1000], c.left, 1e-5);
         EXPECT_NEAR(out[2 * 1000 + 1], c.right, 1e-5);
         // Power is the same at any pan.
-        if (c.volume == 1.0f) EXPECT_NEAR(out[2000] * out[2000] + out[2001] * out[2001], 0.25f, 1e-5);
+        if (c.volume == 1.0f) {
+            EXPECT_NEAR(out[2000] * out[2000] + out[2001] * out[2001], 0.25f, 1e-5);
+        }
     }
 }
 

@@ -38,17 +38,23 @@ std::string ReadSource(const char* relative) {
     return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
+// Runs a scripted host whose game folder holds click.wav, headless for frames
+// frames, and returns the capture's samples (run gets the process's result).
+std::vector<float> CaptureRun(const std::string& script, int frames, ProcessResult& run) {
+    FakeHostProject project(R"({"mainClass": "M", "targetFps": 60})", script);
+    project.cwd.Write("game/click.wav", ReadSource("tests/e2e/AudioGame/assets/click.wav"));
+    const auto capture = project.cwd.Path() / "capture.wav";
+    run = RunProcess({kRuntime, "--headless", "--frames", std::to_string(frames), "--audio-capture", capture.string(), "game"},
+                     project.options);
+    return run.exitCode == 0 ? ReadCapture(capture) : std::vector<float>{};
+}
+
 }  // namespace
 
 TEST(AudioFakeHost, SoundsOfEveryFrameReachTheCaptureLimitedBelowFullScale) {
-    FakeHostProject project(R"({"mainClass": "M", "targetFps": 60})",
-                            "pre_ready=EXTENSIONS|audio;frame_reply=XAUDIO_PLAY|{n}|1|-1|1|0|click.wav");
-    project.cwd.Write("game/click.wav", ReadSource("tests/e2e/AudioGame/assets/click.wav"));
-    const auto capture = project.cwd.Path() / "capture.wav";
-    const ProcessResult result =
-        RunProcess({kRuntime, "--headless", "--frames", "10", "--audio-capture", capture.string(), "game"}, project.options);
+    ProcessResult result;
+    const std::vector<float> s = CaptureRun("pre_ready=EXTENSIONS|audio;frame_reply=XAUDIO_PLAY|{n}|1|-1|1|0|click.wav", 10, result);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<float> s = ReadCapture(capture);
     ASSERT_EQ(s.size(), 10u * 800 * 2);
     EXPECT_GT(s[0], 0.0f);  // frame 1's sound starts at the first sample
     float right = 0.0f;
@@ -64,13 +70,9 @@ TEST(AudioFakeHost, SoundsOfEveryFrameReachTheCaptureLimitedBelowFullScale) {
 TEST(AudioFakeHost, TwoHundredSoundsInOneFrameAreNotClipped) {
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += (i ? "~" : "") + std::string("XAUDIO_PLAY|") + std::to_string(i) + "|1|0|1|0|click.wav";
-    FakeHostProject project(R"({"mainClass": "M", "targetFps": 60})", "pre_ready=EXTENSIONS|audio;reply_at_2=" + lines);
-    project.cwd.Write("game/click.wav", ReadSource("tests/e2e/AudioGame/assets/click.wav"));
-    const auto capture = project.cwd.Path() / "capture.wav";
-    const ProcessResult result =
-        RunProcess({kRuntime, "--headless", "--frames", "12", "--audio-capture", capture.string(), "game"}, project.options);
+    ProcessResult result;
+    const std::vector<float> s = CaptureRun("pre_ready=EXTENSIONS|audio;reply_at_2=" + lines, 12, result);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<float> s = ReadCapture(capture);
     ASSERT_EQ(s.size(), 12u * 800 * 2);
     float peak = 0.0f;
     std::size_t atFullScale = 0;
@@ -116,14 +118,10 @@ TEST(AudioFakeHost, AFullDiskForTheCaptureCostsNeitherTheScreenshotNorTheRecordi
 #endif
 
 TEST(AudioFakeHost, AHostThatDidNotDeclareAudioIsNotHeardAndItsLinesAreUnknown) {
-    FakeHostProject project(R"({"mainClass": "M", "targetFps": 60})", "frame_reply=XAUDIO_PLAY|1|1|0|1|0|click.wav");
-    project.cwd.Write("game/click.wav", ReadSource("tests/e2e/AudioGame/assets/click.wav"));
-    const auto capture = project.cwd.Path() / "capture.wav";
-    const ProcessResult result =
-        RunProcess({kRuntime, "--headless", "--frames", "4", "--audio-capture", capture.string(), "game"}, project.options);
+    ProcessResult result;
+    const std::vector<float> s = CaptureRun("frame_reply=XAUDIO_PLAY|1|1|0|1|0|click.wav", 4, result);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("[Info] [ScriptHost] XAUDIO_PLAY|1|1|0|1|0|click.wav\n"), std::string::npos) << result.out;
-    const std::vector<float> s = ReadCapture(capture);
     ASSERT_EQ(s.size(), 4u * 800 * 2);
     for (float sample : s) ASSERT_EQ(sample, 0.0f);
 }

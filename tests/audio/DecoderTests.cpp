@@ -31,6 +31,15 @@ bool DecodeExact(const std::vector<std::uint8_t>& bytes, SoundData& sound, std::
     return static_cast<bool>(result);
 }
 
+// A refused file gives no samples and says why.
+std::string RefusalOf(const std::vector<std::uint8_t>& bytes) {
+    SoundData sound;
+    std::string fault;
+    EXPECT_FALSE(DecodeExact(bytes, sound, fault));
+    EXPECT_TRUE(sound.samples.empty());
+    return fault;
+}
+
 }  // namespace
 
 TEST(WavDecoder, DecodesEveryVariantItSupports) {
@@ -105,10 +114,7 @@ TEST(WavDecoder, BadHeadersAreRefusedWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoundData sound;
-        std::string fault;
-        EXPECT_FALSE(DecodeExact(c.bytes, sound, fault));
-        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(RefusalOf(c.bytes), c.fault);
     }
 }
 
@@ -285,12 +291,9 @@ TEST(VorbisDecoder, CommentHeadersThatClaimMoreThanTheyHoldAreRefused) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoundData sound;
-        std::string fault;
-        EXPECT_FALSE(DecodeExact(c.bytes, sound, fault));
-        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(RefusalOf(c.bytes), c.fault);
         const auto path = dir.Write("crafted.ogg", std::string(c.bytes.begin(), c.bytes.end()));
-        fault.clear();
+        std::string fault;
         EXPECT_EQ(OpenStream(path.string(), fault), nullptr);
         EXPECT_EQ(fault, c.fault);
     }

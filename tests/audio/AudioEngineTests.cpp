@@ -417,6 +417,7 @@ TEST(AudioEngine, AChangedFileIsPlayedAfreshAndItsMusicStartsAgain) {
     EXPECT_NEAR(level(15) / level(5), 2.0, 0.05);
     EXPECT_NEAR(level(35) / level(25), 3.0, 0.1);
     EXPECT_LT(level(55), 1e-6);
+}
 
 namespace {
 

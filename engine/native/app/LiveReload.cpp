@@ -112,7 +112,10 @@ bool LiveReload::Decode(const FileWatch::Change& change, std::string& problem) {
     if (ok && (change.kinds & kFont) != 0) ok = renderer->ReloadFont(change.key, problem);
     if (ok && (change.kinds & kSound) != 0) {
         SoundData sound;
-        ok = LoadSoundFile(change.key, sound, problem);
+        const DecodeResult decoded = LoadSoundFile(change.key, sound);
+        problem = decoded.reason;
+        // One too long to hold is played from disk, as music is.
+        ok = decoded || (decoded.fault == SoundFault::TooLong && MusicDecodes(change.key, problem));
     }
     if (ok && (change.kinds & kMusic) != 0) ok = MusicDecodes(change.key, problem);
     if (ok && (change.kinds & (kSound | kMusic)) != 0) audio->FileChanged(change.key);

@@ -8,10 +8,14 @@
 
 #include "app/ErrorScreen.h"
 #include "app/ImageCompare.h"
+#include "app/PlayerLog.h"
+#include "app/WindowIcon.h"
 #include "app/StopSignal.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "platform/Sleep.h"
 #include "project/ScriptHostConfig.h"
+
 #include "render/software/BandedCanvas.h"
 #include "scripting/InputLines.h"
 #include "scripting/SessionLines.h"
@@ -29,19 +33,62 @@ std::string FormatPercent(double share) {
 }  // namespace
 
 int Application::Run(const std::filesystem::path& projectPath, const CommandLine& options) {
+    if (StartPlayerLog(options, projectPath)) startupErrors.emplace();
+    ProjectConfig config;
+    int result = 1;
     // File-system queries can throw (access denied, broken mounts); a user should
     // see the reason and exit code 1, never an uncaught exception.
     try {
-        return StartAndLoop(projectPath, options);
+        result = StartAndLoop(projectPath, options, config);
     } catch (const std::exception& error) {
         LogError(error.what());
-        return 1;
+    }
+    if (result == 1 && !loopStarted && startupErrors) {
+        std::vector<std::string> errors = startupErrors->Take();
+        startupErrors.reset();
+        try {
+            ShowStartupFailure(config, projectLoaded, options, std::move(errors));
+        } catch (const std::exception& error) {
+            LogError(error.what());
+        }
+    }
+    return result;
+}
+
+void Application::ShowStartupFailure(const ProjectConfig& config, bool loaded, const CommandLine& options,
+                                     std::vector<std::string> errors) {
+    scriptRuntime.Shutdown();
+    if (!window) {
+        // A project.json that could not be read leaves its window keys unknown.
+        const WindowSettings settings = loaded ? config.windowSettings : WindowSettings{};
+        window = options.headless ? CreateHeadlessWindow(input) : CreatePlatformWindow(input);
+        const ClientSize opening = InitialWindowSize(settings);
+        if (!window->Create(opening.width, opening.height, settings.title)) return;
+        if (loaded) SetWindowIcon(config);
+    }
+    if (!rendererReady) {
+        if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return;
+        rendererReady = true;
+    }
+    if (errors.empty()) errors.push_back("See the log file.");
+    const ErrorScreen screen{"The game could not start", std::move(errors), LogFilePath(), 1};
+    // Drawn in window pixels, like every error screen.
+    renderer.SetFrameSize(std::nullopt);
+    do {
+        DrawErrorScreen(renderer, screen);
+        renderer.Present();
+        if (options.headless) break;
+        // Nothing moves on this screen: a few pictures a second keep it repainted.
+        SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    } while (window->PumpMessages() && !StopRequested());
+    if (!options.screenshot.empty() && !WritePng(options.screenshot, renderer.Pixels())) {
+        LogError("Could not write the screenshot: " + PathToString(options.screenshot));
     }
 }
 
-int Application::StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options) {
-    ProjectConfig config;
+int Application::StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options, ProjectConfig& config) {
     if (!LoadProject(projectPath, config)) return 1;
+    projectLoaded = true;
     InstallStopSignalHandlers();
     if (!options.replay.empty()) {
         // A replay that cannot run is refused before a window opens.
@@ -57,8 +104,13 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     window = options.headless ? CreateHeadlessWindow(input) : CreatePlatformWindow(input);
     const WindowSettings& settings = config.windowSettings;
     const ClientSize opening = InitialWindowSize(settings);
-    if (!window->Create(opening.width, opening.height, settings.title)) return 1;
+    if (!window->Create(opening.width, opening.height, settings.title)) {
+        window.reset();  // nothing to show a failure in
+        return 1;
+    }
+    SetWindowIcon(config);
     if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return 1;
+    rendererReady = true;
     renderer.SetTextureRoot(config.projectRoot);
     renderer.SetPixelPerfect(config.pixelPerfect);
     overlay.SetKey(config.overlayKey);
@@ -85,6 +137,8 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     scriptRuntime.SendStart();
 
     frameClock.Reset();
+    loopStarted = true;
+    startupErrors.reset();
     LogInfo("Running project: " + config.name);
     const bool failed = MainLoop(config, options);
     scriptRuntime.Shutdown();
@@ -186,12 +240,25 @@ bool Application::StartAudio(const ProjectConfig& config, const CommandLine& opt
 
 std::optional<ErrorScreen> Application::FailureScreen() const {
     const ScriptHostProcess& host = scriptRuntime.Process();
-    if (host.HostDied()) return ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
-    if (host.Hung()) return ErrorScreen{"The game is not responding", host.DescribeHang()};
-    if (const auto& failure = host.GameFailed(); failure && failure->reported) {
-        return ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
+    std::optional<ErrorScreen> screen;
+    if (host.HostDied()) {
+        screen = ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
+    } else if (host.Hung()) {
+        screen = ErrorScreen{"The game is not responding", host.DescribeHang()};
+    } else if (const auto& failure = host.GameFailed(); failure && failure->reported) {
+        screen = ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
     }
-    return std::nullopt;
+    if (screen) screen->logFile = LogFilePath();
+    return screen;
+}
+
+void Application::SetWindowIcon(const ProjectConfig& config) {
+    if (config.icon.empty()) return;
+    std::string problem;
+    if (const std::optional<IconImage> icon = LoadIconImage(config.icon, problem)) {
+        if (!window->SetIcon(*icon)) problem = "the window did not take it";
+    }
+    if (!problem.empty()) LogWarn("The window icon " + PathToString(config.icon) + " is not used: " + problem + ".");
 }
 
 // One frame, in the order of its steps. Overlapped frames: once the host has

@@ -26,7 +26,7 @@ TEST(WindowIcon, TheProjectsIconIsTheWindowsIcon) {
         icon = Tool({"xprop", "-id", windowId, "-f", "_NET_WM_ICON", "32c", " = $0, $1, $2\n", "_NET_WM_ICON"});
         Sleep(100);
     }
-    EXPECT_EQ(icon, "_NET_WM_ICON = 48, 32, " + std::to_string(0xFF336699u) + "\n");
+    EXPECT_EQ(icon, "_NET_WM_ICON(CARDINAL) = 48, 32, " + std::to_string(0xFF336699u) + "\n");
     Tool({WM_CLOSE_EXE, windowId});
     const ProcessResult result = runtime.Wait(30);
     EXPECT_EQ(result.out.find("[Warn]"), std::string::npos) << result.out;

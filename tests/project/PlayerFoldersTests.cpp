@@ -119,6 +119,10 @@ TEST(PlayerFolders, TheLogFolderFollowsEachPlatformsRule) {
         {false, {}, std::nullopt},
     };
     for (const Case& c : cases) {
+#if defined(_WIN32)
+        // "/state/me" is no absolute path on Windows, where the other rule applies anyway.
+        if (!c.windows) continue;
+#endif
         EXPECT_EQ(PlayerLogFolder(c.windows, reader(c.env), "Game X"), c.expected)
             << c.windows << " " << (c.env.empty() ? "" : c.env.begin()->second);
     }

@@ -58,6 +58,8 @@ int Application::Run(const std::filesystem::path& projectPath, const CommandLine
 void Application::ShowStartupFailure(const ProjectConfig& config, bool loaded, const CommandLine& options,
                                      std::vector<std::string> errors) {
     scriptRuntime.Shutdown();
+    // The window or its canvas just failed: trying again would only say so twice.
+    if (windowFailed) return;
     if (!window) {
         // A project.json that could not be read leaves its window keys unknown.
         const WindowSettings settings = loaded ? config.windowSettings : WindowSettings{};
@@ -65,22 +67,21 @@ void Application::ShowStartupFailure(const ProjectConfig& config, bool loaded, c
         const ClientSize opening = InitialWindowSize(settings);
         if (!window->Create(opening.width, opening.height, settings.title)) return;
         if (loaded) SetWindowIcon(config);
-    }
-    if (!rendererReady) {
         if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return;
-        rendererReady = true;
     }
     if (errors.empty()) errors.push_back("See the log file.");
     const ErrorScreen screen{"The game could not start", std::move(errors), LogFilePath(), 1};
     // Drawn in window pixels, like every error screen.
     renderer.SetFrameSize(std::nullopt);
-    do {
+    // --frames ends this screen as it ends any run.
+    for (std::int64_t shown = 1;; ++shown) {
         DrawErrorScreen(renderer, screen);
         renderer.Present();
-        if (options.headless) break;
+        if (options.headless || (options.frames && shown >= *options.frames)) break;
         // Nothing moves on this screen: a few pictures a second keep it repainted.
         SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
-    } while (window->PumpMessages() && !StopRequested());
+        if (!window->PumpMessages() || StopRequested()) break;
+    }
     if (!options.screenshot.empty() && !WritePng(options.screenshot, renderer.Pixels())) {
         LogError("Could not write the screenshot: " + PathToString(options.screenshot));
     }
@@ -105,12 +106,14 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     const WindowSettings& settings = config.windowSettings;
     const ClientSize opening = InitialWindowSize(settings);
     if (!window->Create(opening.width, opening.height, settings.title)) {
-        window.reset();  // nothing to show a failure in
+        windowFailed = true;  // nothing to show a failure in
         return 1;
     }
     SetWindowIcon(config);
-    if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return 1;
-    rendererReady = true;
+    if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) {
+        windowFailed = true;
+        return 1;
+    }
     renderer.SetTextureRoot(config.projectRoot);
     renderer.SetPixelPerfect(config.pixelPerfect);
     overlay.SetKey(config.overlayKey);

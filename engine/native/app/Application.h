@@ -109,7 +109,7 @@ private:
     std::optional<ClientSize> logicalFrame;
     // How far start-up came: what a failure screen can still use.
     bool projectLoaded = false;
-    bool rendererReady = false;
+    bool windowFailed = false;  // the window or its canvas could not be made
     bool loopStarted = false;
     // Errors of start-up, kept while a player's log is written (for the failure screen).
     std::optional<LoggedErrors> startupErrors;

@@ -11,7 +11,7 @@ using namespace QuorvaneTest;
 
 // project.json's "icon" reaches the window manager as the window's icon, pixel
 // for pixel (a small icon is handed over at its own size).
-TEST(WindowIcon, TheProjectsIconIsTheWindowsIcon) {
+TEST(PlayerWindow, TheProjectsIconIsTheWindowsIcon) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
     FakeHostProject project(R"({"mainClass": "M", "width": 160, "height": 120, "icon": "icon.png"})", "");
     std::vector<unsigned char> rgba;
@@ -30,4 +30,22 @@ TEST(WindowIcon, TheProjectsIconIsTheWindowsIcon) {
     Tool({WM_CLOSE_EXE, windowId});
     const ProcessResult result = runtime.Wait(30);
     EXPECT_EQ(result.out.find("[Warn]"), std::string::npos) << result.out;
+}
+
+// A run that keeps a log shows a failed start-up in a window until the player
+// closes it; the exit code stays 1.
+TEST(PlayerWindow, AFailedStartUpWaitsInItsWindowUntilClosed) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+    FakeHostProject project(R"({"name": "No main class"})", "");
+    const auto log = project.cwd.Path() / "run.log";
+    BackgroundProcess runtime({QUORVANE_EXE, "--log-file", log.string(), "game"}, project.options);
+    const std::string windowId = WaitForWindow(runtime);
+    ASSERT_FALSE(windowId.empty());
+    Sleep(500);
+    EXPECT_TRUE(runtime.Running()) << "the error screen stays until it is closed";
+    Tool({WM_CLOSE_EXE, windowId});
+    const ProcessResult result = runtime.Wait(30);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "[Error] project.json must define mainClass.\n");
+    EXPECT_EQ(ReadFile(log), result.out + result.err);
 }

@@ -179,7 +179,7 @@ TEST(AudioEngine, AMissingOrBrokenSoundWarnsOnceAndPlaysSilence) {
     EXPECT_EQ(out, "[Warn] Sound not found: " + (dir.Path() / "missing.wav").string() + "; it plays as silence.\n" +
                        "[Warn] Sound could not be loaded: " + broken.string() +
                        " (the fmt chunk is truncated); it plays as silence.\n" + "[Warn] Music could not be played: " +
-                       (dir.Path() / "missing.ogg").string() + " (the file could not be opened).\n");
+                       (dir.Path() / "missing.ogg").string() + " (it does not exist).\n");
     int rate, channels;
     const std::vector<float> samples = ReadCapture(options.capturePath, rate, channels);
     EXPECT_EQ(FirstNonZero(samples), samples.size());
@@ -342,10 +342,186 @@ TEST(AudioLines, EachLineBecomesACommandAndBadOnesWarnOncePerFault) {
               "[Warn] Dropped a malformed XAUDIO_STOP line: expected 2 fields, got 3\n");
 }
 
+// With the paths extension a sound may be named by its declared id; an id never
+// declared names no file and the line is dropped (once played as a file named "#5").
+TEST(AudioLines, AnUndeclaredPathIdDropsTheLineWithOneWarning) {
+    ProtocolState state;
+    state.projectRoot = "/game";
+    state.extensions.Add(Extension::Audio);
+    state.extensions.Add(Extension::Paths);
+    testing::internal::CaptureStdout();
+    for (const char* line : {"XPATH|2|sounds/a.wav", "XAUDIO_PLAY|1|1|0|1|0|#2", "XAUDIO_PLAY|1|1|0|1|0|#5",
+                             "XAUDIO_MUSIC|0|1|0|#5", "XAUDIO_PRELOAD|#5", "XAUDIO_PRELOAD|#2"})
+        HandleLine(state, line);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto& audio = state.snapshot.audio;
+    ASSERT_EQ(audio.size(), 2u);
+    for (const AudioCommand& command : audio)
+        EXPECT_EQ(state.snapshot.strings.substr(command.path.offset, command.path.length),
+                  PathToString(ResolvePath("/game", "sounds/a.wav")));
+    EXPECT_EQ(audio[1].op, AudioOp::Preload);
+    EXPECT_EQ(out, "[Warn] Dropped a malformed XPATH line: a line named an id that was not declared\n");
+}
+
 TEST(AudioLines, AHostThatDidNotDeclareAudioGetsThemAsUnknownLines) {
     ProtocolState state;
     testing::internal::CaptureStdout();
     HandleLine(state, "XAUDIO_STOP_ALL");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Info] [ScriptHost] XAUDIO_STOP_ALL\n");
     EXPECT_TRUE(state.snapshot.audio.empty());
+}
+
+namespace {
+
+std::size_t CountOccurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+// /dev/zero as a sound once ended the run with bad_alloc, and a FIFO blocked the
+// runtime in open() for ever: each is one clear warning now, as effect and as music.
+TEST(AudioEngine, ADeviceOrAFifoAsASoundGivesOneWarningAndNeverWaits) {
+    TempDir dir;
+    const std::string fifo = (dir.Path() / "pipe.ogg").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    AudioEngine engine;
+    AudioOptions options;
+    options.headless = true;
+    ASSERT_TRUE(engine.Start(options, nullptr));
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame lines;
+        for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+            lines.Line("XAUDIO_PLAY|1|1|0|1|0|" + path);
+            lines.Line("XAUDIO_MUSIC|1|1|0|" + path);
+        }
+        lines.SubmitTo(engine);
+        engine.AdvanceFrame();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(engine.Stop());
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        EXPECT_EQ(CountOccurrences(out, "[Warn] Sound could not be loaded: " + path + " (it is not a regular file); it plays as silence.\n"), 1u) << out;
+        EXPECT_EQ(CountOccurrences(out, "[Warn] Music could not be played: " + path + " (it is not a regular file).\n"), 1u) << out;
+    }
+    EXPECT_EQ(CountOccurrences(out, "\n"), 4u) << out;
+}
+#endif
+
+// Decoded effects have a budget: past it the least recently played are released
+// (and read again when next played), as the texture cache does.
+TEST(AudioEngine, TheSoundCacheReleasesTheLeastRecentlyPlayedBeyondItsBudget) {
+    TempDir dir;
+    const std::vector<double> tone = Sine(440, 48000, 4800);  // 19,200 bytes decoded each
+    std::string paths[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<std::uint8_t> wav = MakeWav({}, tone);
+        paths[i] = dir.Write("sound" + std::to_string(i) + ".wav", std::string(wav.begin(), wav.end())).string();
+    }
+    AudioEngine engine;
+    AudioOptions options;
+    options.headless = true;
+    options.soundBudgetBytes = 2 * 19200;
+    ASSERT_TRUE(engine.Start(options, nullptr));
+    const auto play = [&](const std::string& path) {
+        Frame lines;
+        lines.Line("XAUDIO_PLAY|1|1|0|1|0|" + path);
+        lines.SubmitTo(engine);
+        engine.AdvanceFrame();
+    };
+    play(paths[0]);
+    play(paths[1]);
+    play(paths[0]);  // 0 is now more recent than 1
+    play(paths[2]);  // over budget: 1 goes
+    EXPECT_EQ(engine.CachedSoundBytes(), 2u * 19200);
+    // What was released is read again from disk; what was kept is not.
+    for (const std::string& path : paths) std::filesystem::remove(path);
+    testing::internal::CaptureStdout();
+    play(paths[0]);
+    play(paths[2]);
+    play(paths[1]);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[Warn] Sound not found: " + paths[1] + "; it plays as silence.\n");
+    EXPECT_LE(engine.CachedSoundBytes(), 2u * 19200);
+    ASSERT_TRUE(engine.Stop());
+}
+
+// An effect too long to keep decoded plays from disk, a reader per voice, and
+// sounds the same as when decoded whole.
+TEST(AudioEngine, AnEffectTooLongToDecodeIsStreamedAndSoundsTheSame) {
+    TempDir dir;
+    std::vector<float> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        AudioEngine engine;
+        AudioOptions options;
+        options.headless = true;
+        options.capturePath = dir.Path() / "capture.wav";
+        if (run == 1) options.maxDecodedSoundBytes = 1000;  // the beep takes 17,640
+        ASSERT_TRUE(engine.Start(options, nullptr));
+        for (int frame = 1; frame <= 20; ++frame) {
+            Frame lines;
+            if (frame == 2) lines.Line("XAUDIO_PLAY|1|0.5|0.5|1.5|0|" + kBeep);
+            if (frame == 3) lines.Line("XAUDIO_PLAY|2|1|-1|1|1|" + kBeep);
+            if (frame == 12) lines.Line("XAUDIO_STOP|2");
+            lines.SubmitTo(engine);
+            engine.AdvanceFrame();
+        }
+        EXPECT_EQ(engine.CachedSoundBytes(), run == 0 ? 17640u : 0u);
+        ASSERT_TRUE(engine.Stop());
+        int rate, channels;
+        runs[run] = ReadCapture(options.capturePath, rate, channels);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    float worst = 0.0f, peak = 0.0f;
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+        worst = std::max(worst, std::abs(runs[0][i] - runs[1][i]));
+        peak = std::max(peak, std::abs(runs[1][i]));
+    }
+    EXPECT_GT(peak, 0.4f);
+    EXPECT_LT(worst, 1e-4f);
+}
+
+// A host that floods the audio lines: one frame may start 256 sounds and 4 tracks;
+// the rest is dropped with one warning per kind and a total at the end, the queue
+// and the open files stay bounded, and a frame takes no time to speak of.
+TEST(AudioEngine, OneFrameCannotQueueOrOpenWithoutBound) {
+    const std::string ogg = std::string(QUORVANE_SOURCE_DIR) + "/tests/e2e/AudioGame/assets/beep.ogg";
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "headless" : "with the mixer thread");
+        AudioEngine engine;
+        AudioOptions options;
+        options.headless = headless;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(engine.Start(options, nullptr));
+        Frame plays, musics;
+        for (int i = 0; i < 100000; ++i) plays.Line("XAUDIO_PLAY|" + std::to_string(i) + "|1|0|1|0|" + kBeep);
+        for (int i = 0; i < 2000; ++i) musics.Line("XAUDIO_MUSIC|1|1|0|" + ogg);
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < 20; ++frame) {
+            engine.Submit(plays.state.snapshot.audio, plays.state.snapshot.strings);
+            engine.Submit(musics.state.snapshot.audio, musics.state.snapshot.strings);
+            engine.AdvanceFrame();
+#ifdef __linux__
+            std::size_t descriptors = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++descriptors;
+            EXPECT_LT(descriptors, 64u);
+#endif
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20.0);  // once 11 s a frame for the music lines alone
+        ASSERT_TRUE(engine.Stop());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(CountOccurrences(out, "[Warn] Dropped audio lines: more than 256 sounds started in one frame"), 1u) << out;
+        EXPECT_EQ(CountOccurrences(out, "[Warn] Dropped audio lines: more than 4 music tracks started in one frame"), 1u) << out;
+        EXPECT_NE(out.find("[Warn] Dropped " + std::to_string(20 * (100000 - 256 + 2000 - 4)) +
+                           " audio lines in all over the limits of what one frame may play.\n"),
+                  std::string::npos)
+            << out;
+    }
 }

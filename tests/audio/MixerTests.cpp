@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,9 @@ TEST(Mixer, VolumeAndPanFollowTheConstantPowerLaw) {
         EXPECT_NEAR(out[2 * 1000], c.left, 1e-5);
         EXPECT_NEAR(out[2 * 1000 + 1], c.right, 1e-5);
         // Power is the same at any pan.
-        if (c.volume == 1.0f) EXPECT_NEAR(out[2000] * out[2000] + out[2001] * out[2001], 0.25f, 1e-5);
+        if (c.volume == 1.0f) {
+            EXPECT_NEAR(out[2000] * out[2000] + out[2001] * out[2001], 0.25f, 1e-5);
+        }
     }
 }
 
@@ -104,7 +107,7 @@ TEST(Mixer, PitchResamplesASineToTheExpectedFrequency) {
     }
 }
 
-TEST(Mixer, ManyLoudVoicesAreClampedNeverWrapped) {
+TEST(Mixer, ManyLoudVoicesAreLimitedNeverClippedNorWrapped) {
     Mixer mixer;
     const auto loud = Constant(1.0f, 10000);
     const auto quiet = Constant(-1.0f, 10000);
@@ -112,10 +115,74 @@ TEST(Mixer, ManyLoudVoicesAreClampedNeverWrapped) {
     EXPECT_EQ(mixer.ActiveVoices(), 40);
     const std::vector<float> out = Mix(mixer, 2000);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_LE(out[i], 1.0f);
-        ASSERT_GE(out[i], -1.0f);
+        ASSERT_LE(std::abs(out[i]), Mixer::kLimiterCeiling * 1.0001f);
     }
-    EXPECT_EQ(out[2 * 1500], 1.0f);
+    EXPECT_NEAR(out[2 * 1500], Mixer::kLimiterCeiling, 1e-4f);
+    // Non-finite input is silence, and the limiter recovers from it.
+    const auto broken = Constant(std::numeric_limits<float>::infinity(), 100);
+    Mixer other;
+    other.Apply(Play(broken));
+    for (float sample : Mix(other, 200)) ASSERT_TRUE(std::isfinite(sample) && std::abs(sample) <= 1.0f);
+}
+
+// 200 sounds started in the same frame once clipped thousands of samples at full
+// scale. The master bus limiter turns the sum down instead: nothing reaches the
+// ceiling, the gain only falls while the sum rises, and it comes back slowly
+// (no pumping) once the sounds are over.
+TEST(Mixer, TwoHundredSoundsInOneFrameAreLimitedSmoothly) {
+    std::vector<double> tone = Sine(440.0, kMixRate, kMixRate / 2, 1, 1.0);  // 0.5 s at full scale
+    const auto sound = MakeSound(tone, 1, kMixRate);
+    Mixer limited, reference;
+    // The reference is the same mix turned down far enough never to be limited.
+    const float referenceScale = 1.0f / 512.0f;
+    MixerCommand master;
+    master.kind = MixerCommand::MasterVolume;
+    master.volume = referenceScale;
+    reference.Apply(master);
+    std::vector<float> out(static_cast<std::size_t>(kMixRate) * 2), ref(out.size());
+    reference.Mix(ref.data(), 256);  // the master volume glides over one block
+    limited.Mix(out.data(), 256);
+    for (int i = 0; i < 200; ++i) {
+        limited.Apply(Play(sound, 1.0f, 0.0f, 1, false, i + 1));
+        reference.Apply(Play(sound, 1.0f, 0.0f, 1, false, i + 1));
+    }
+    for (int done = 0; done < kMixRate; done += 250) {
+        limited.Mix(out.data() + 2 * done, 250);
+        reference.Mix(ref.data() + 2 * done, 250);
+    }
+    float peak = 0.0f;
+    for (float s : out) peak = std::max(peak, std::abs(s));
+    EXPECT_LT(peak, 1.0f);
+    EXPECT_GT(peak, 0.8f);  // limited, not silenced
+    // The gain the limiter applied, where the signal is loud enough to tell.
+    double previous = 1.0;
+    int attack = 0, measured = 0;
+    for (int i = 0; i < kMixRate / 2 - 10; ++i) {
+        const double unlimited = ref[2 * i] / referenceScale;
+        if (std::abs(unlimited) < 1.0) continue;
+        const double gain = out[2 * i] / unlimited;
+        ASSERT_GT(gain, 0.0) << i;
+        if (i < 2 * Mixer::kStartRampFrames) {
+            // While the voices ramp up the gain may only go down.
+            EXPECT_LE(gain, previous * 1.0001) << i;
+            ++attack;
+        } else {
+            // After that, it glides: never more than 0.1% from one sample to the next.
+            EXPECT_NEAR(gain / previous, 1.0, 1e-3) << i;
+            ++measured;
+        }
+        previous = gain;
+    }
+    EXPECT_GT(attack, 10);
+    EXPECT_GT(measured, 10000);
+    // Once the sounds end the gain returns to 1 over the release, not at once.
+    EXPECT_LT(limited.LimiterGain(), 0.5f);
+    std::vector<float> tail(static_cast<std::size_t>(kMixRate) * 2);
+    limited.Mix(tail.data(), kMixRate / 10);
+    EXPECT_LT(limited.LimiterGain(), 0.9f);
+    limited.Mix(tail.data(), kMixRate);
+    limited.Mix(tail.data(), kMixRate);
+    EXPECT_EQ(limited.LimiterGain(), 1.0f);
 }
 
 TEST(Mixer, ALoopingSoundHasNoSeam) {
@@ -140,18 +207,19 @@ TEST(Mixer, ALoopingSoundHasNoSeam) {
 
 TEST(Mixer, StartAndStopAreRampedAndAStoppedVoiceEnds) {
     Mixer mixer;
-    mixer.Apply(Play(Constant(1.0f, 100000), 1, -1, 1, false, 7));
+    // Half scale, below the master bus limiter, which would otherwise shape the level.
+    mixer.Apply(Play(Constant(0.5f, 100000), 1, -1, 1, false, 7));
     std::vector<float> out = Mix(mixer, 1000);
     EXPECT_LT(out[0], 0.05f);  // no jump to full level at the first sample
-    EXPECT_NEAR(out[2 * (Mixer::kStartRampFrames + 1)], 1.0f, 1e-6);
-    for (int i = 1; i < 1000; ++i) ASSERT_LE(std::abs(out[2 * i] - out[2 * (i - 1)]), 1.5f / Mixer::kStartRampFrames);
+    EXPECT_NEAR(out[2 * (Mixer::kStartRampFrames + 1)], 0.5f, 1e-6);
+    for (int i = 1; i < 1000; ++i) ASSERT_LE(std::abs(out[2 * i] - out[2 * (i - 1)]), 0.75f / Mixer::kStartRampFrames);
 
     MixerCommand stop;
     stop.kind = MixerCommand::Stop;
     stop.handle = 7;
     mixer.Apply(stop);
     out = Mix(mixer, 1000);
-    for (int i = 1; i < 1000; ++i) ASSERT_LE(std::abs(out[2 * i] - out[2 * (i - 1)]), 1.5f / Mixer::kStopRampFrames);
+    for (int i = 1; i < 1000; ++i) ASSERT_LE(std::abs(out[2 * i] - out[2 * (i - 1)]), 0.75f / Mixer::kStopRampFrames);
     EXPECT_EQ(out[2 * Mixer::kStopRampFrames + 10], 0.0f);
     EXPECT_EQ(mixer.ActiveVoices(), 0);
 }
@@ -181,10 +249,10 @@ TEST(Mixer, ASoundStillLoadingWaitsAndAFailedOneEnds) {
     EXPECT_EQ(mixer.ActiveVoices(), 1);
     pending->data.channels = 1;
     pending->data.sampleRate = kMixRate;
-    pending->data.samples.assign(1000, 1.0f);
+    pending->data.samples.assign(1000, 0.5f);
     pending->state = SoundAsset::Ready;
     const std::vector<float> out = Mix(mixer, 200);
-    EXPECT_NEAR(out[2 * 150], 1.0f, 1e-6);  // from its first sample, after the start ramp
+    EXPECT_NEAR(out[2 * 150], 0.5f, 1e-6);  // from its first sample, after the start ramp
 }
 
 TEST(Mixer, VoicesBeyondTheLimitTakeTheOldestSlot) {

@@ -146,15 +146,19 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     const bool failed = MainLoop(config, options);
     scriptRuntime.Shutdown();
     if (options.stats) LogInfo(FrameStats::Format(frameStats.Summarise()));
-    if (!audio.Stop()) return 1;
-
-    if (!options.screenshot.empty() && !WritePng(options.screenshot, renderer.Pixels())) {
-        LogError("Could not write the screenshot: " + PathToString(options.screenshot));
-        return 1;
+    // Each output is finished (or reported) on its own: a capture that could not be
+    // written does not cost the screenshot or the recording.
+    const bool captured = audio.Stop();
+    bool screenshot = true;
+    if (!options.screenshot.empty()) {
+        screenshot = FinishTemporaryFile(options.screenshot,
+                                         WritePng(TemporaryPathFor(options.screenshot), renderer.Pixels()));
+        if (!screenshot) LogError("Could not write the screenshot: " + PathToString(options.screenshot));
     }
     // The recording is finished and the image compared whatever else happened.
     const int finished = FinishDeveloperLoop(options);
-    return failed ? kExitGameFailed : finished;
+    if (failed) return kExitGameFailed;
+    return captured && screenshot ? finished : 1;
 }
 
 bool Application::StartScriptHost(const ProjectConfig& config, const CommandLine& options) {

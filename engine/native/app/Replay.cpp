@@ -47,7 +47,9 @@ std::string Describe(const std::filesystem::path& path) { return PathToString(pa
 
 bool ReplayRecorder::Open(const std::filesystem::path& path, const ReplayHeader& header, std::string& error) {
     filePath = path;
-    file.open(path, std::ios::binary | std::ios::trunc);
+    // Written under a temporary name until END is written: a run that dies leaves
+    // no recording that looks like one.
+    file.open(TemporaryPathFor(path), std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "Could not create the replay file: " + Describe(path);
         return false;
@@ -69,7 +71,7 @@ bool ReplayRecorder::Finish(std::string& error) {
     if (!file.is_open()) return true;
     file << kEndTag << frameCount << '\n';
     file.close();
-    if (file.fail()) {
+    if (!FinishTemporaryFile(filePath, !file.fail())) {
         error = "Could not write the replay file: " + Describe(filePath);
         return false;
     }

@@ -24,8 +24,9 @@ struct ReplayHeader {
 };
 
 
-// Streams a recording to disk while the game runs. A run that dies before
-// Finish leaves a file without END, which a replay refuses as truncated.
+// Streams a recording to disk while the game runs, under a temporary name that
+// Finish renames into place: a run that dies before leaves only that temporary
+// file (without END, so a replay refuses it as truncated).
 class ReplayRecorder {
 public:
     bool Open(const std::filesystem::path& path, const ReplayHeader& header, std::string& error);

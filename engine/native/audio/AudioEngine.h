@@ -29,9 +29,26 @@ struct AudioOptions {
     bool headless = false;
     double frameSeconds = 1.0 / 60.0;
     std::filesystem::path capturePath;  // empty: no capture
+    // Decoded sound effects kept at once; past it the least recently played are
+    // released (and decoded again when next played).
+    std::size_t soundBudgetBytes = 256u * 1024 * 1024;
+    // One effect longer than this decoded is streamed from disk instead.
+    std::size_t maxDecodedSoundBytes = kMaxDecodedSoundBytes;
+};
+
+// What one frame may ask of the mixer; the excess is dropped and reported.
+struct AudioFrameLimits {
+    static constexpr std::size_t kPlays = 256;         // twice the voices: more cannot all be heard
+    static constexpr std::size_t kMusic = 4;           // each opens a file
+    static constexpr std::size_t kNewSounds = 1024;    // sounds not yet in the cache (each a file to decode)
+    static constexpr std::size_t kCommands = 4096;     // lines of every kind
+    static constexpr std::size_t kStreamedVoices = 16; // long sound effects read from disk at once
 };
 
 // Writes a 48 kHz stereo 32-bit float WAV file; the sizes are filled in on Close.
+// The file is written under a temporary name beside the final one and renamed
+// into place only when it is whole, so a failed write never leaves half a file
+// under the name asked for.
 class WavCapture {
 public:
     ~WavCapture() { Close(); }
@@ -41,6 +58,7 @@ public:
     std::uint64_t Frames() const { return frames; }
 
 private:
+    std::filesystem::path finalPath;
     std::FILE* file = nullptr;
     std::uint64_t frames = 0;
     bool failed = false;
@@ -74,9 +92,17 @@ public:
     const char* DeviceName() const { return device ? device->Name() : "none"; }
     // Frames mixed so far (headless: in step with the frames; with a device, ahead of it).
     std::uint64_t MixedFrames() const { return mixedFrames.load(std::memory_order_relaxed); }
+    // Bytes of decoded samples the sound cache holds.
+    std::size_t CachedSoundBytes() const { return decodedBytes.load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<SoundAsset> Sound(std::string_view path);
+    // Releases the least recently played decoded sounds until the cache fits its budget.
+    void KeepWithinBudget();
+    // Lines dropped over a limit, by the limit they passed.
+    enum DropKind : std::size_t { kDropPlays, kDropMusic, kDropNewSounds, kDropLines, kDropStreamed, kDropQueued, kDropKinds };
+    // Counts a line dropped over a limit; the first of each kind is reported.
+    void DropOverLimit(DropKind kind);
     void Decode(SoundAsset& asset);
     void WarnOnce(const std::string& path, const std::string& fault);
     void Deliver(MixerCommand&& command);
@@ -96,6 +122,10 @@ private:
     std::uint64_t headlessFrames = 0;
 
     std::unordered_map<std::string, std::shared_ptr<SoundAsset>, StringHash, std::equal_to<>> sounds;  // main thread
+    std::uint64_t submitClock = 0;                 // the frame count of Submit, for least recently played
+    std::atomic<std::size_t> decodedBytes{0};      // samples held by the cache (the loader adds)
+    std::uint64_t newSoundsThisFrame = 0;
+    std::uint64_t dropped[kDropKinds] = {};
 
     // Main loop -> mixer thread. Both vectors keep their capacity: a steady frame
     // allocates nothing to pass its commands.
@@ -110,6 +140,7 @@ private:
     std::vector<std::shared_ptr<SoundAsset>> decodeQueue;
     std::vector<std::shared_ptr<MusicStream>> streams;  // live tracks, the playing and the fading
     std::vector<std::shared_ptr<MusicStream>> filling;  // FillStreams' copy, kept for its capacity
+    std::size_t streamedVoices = 0;                     // long effects among streams (after the last fill)
     NameWarnings soundWarnings{"sounds could not be played"};
 
     std::unique_ptr<AudioRing> ring;

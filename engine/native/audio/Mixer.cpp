@@ -22,19 +22,30 @@ float Sanitise(float value, float low, float high, float fallback) {
 bool MusicStream::Fill(std::string& fault) {
     if (GetState() == Failed || GetState() == Ended) return GetState() != Failed;
     if (!decoder) {
+        if (gate) {
+            const int gateState = gate->state.load(std::memory_order_acquire);
+            if (gateState == SoundAsset::Loading) return true;
+            if (gateState != SoundAsset::Streamed) {
+                // Decoded whole (or not at all): the voice plays from memory.
+                state.store(Ended, std::memory_order_release);
+                return true;
+            }
+        }
         decoder = OpenStream(path, fault);
         if (!decoder) {
             state.store(Failed, std::memory_order_release);
             return false;
         }
+        ring = std::make_unique<AudioRing>(ringFrames, 2);
         sampleRate.store(decoder->SampleRate(), std::memory_order_release);
+        channels.store(decoder->Channels(), std::memory_order_release);
         scratch.resize(4096 * 2);
         state.store(Playing, std::memory_order_release);
     }
-    const int channels = decoder->Channels();
+    const int decoderChannels = decoder->Channels();
     bool rewoundWithoutData = false;
-    while (ring.Free() >= 1024) {
-        const int want = static_cast<int>(std::min<std::size_t>(ring.Free(), 4096));
+    while (ring->Free() >= 1024) {
+        const int want = static_cast<int>(std::min<std::size_t>(ring->Free(), 4096));
         const int got = decoder->Read(scratch.data(), want);
         if (got <= 0) {
             // A looping file that yields nothing even right after a rewind would spin.
@@ -46,24 +57,59 @@ bool MusicStream::Fill(std::string& fault) {
             continue;
         }
         rewoundWithoutData = false;
-        if (channels == 1) {
+        if (decoderChannels == 1) {
             // Mono is spread to both channels here so that the mixer reads one layout.
             for (int i = got - 1; i >= 0; --i) scratch[2 * i] = scratch[2 * i + 1] = scratch[i];
         }
-        ring.Write(scratch.data(), static_cast<std::size_t>(got));
+        ring->Write(scratch.data(), static_cast<std::size_t>(got));
     }
     return true;
 }
 
 bool MusicStream::Pop(float& left, float& right) {
     float frame[2];
-    if (ring.Read(frame, 1) != 1) return false;
+    if (!ring || ring->Read(frame, 1) != 1) return false;
     left = frame[0];
     right = frame[1];
     return true;
 }
 
-Mixer::Mixer() : voices(kMaxVoices) {}
+bool StreamCursor::Prime(MusicStream& stream) {
+    if (primed) return true;
+    if (!stream.Pop(previous[0], previous[1])) return false;
+    if (!stream.Pop(next[0], next[1])) next[0] = next[1] = 0.0f;
+    primed = true;
+    return true;
+}
+
+void StreamCursor::Sample(float& left, float& right) const {
+    const float f = static_cast<float>(fraction);
+    left = previous[0] + (next[0] - previous[0]) * f;
+    right = previous[1] + (next[1] - previous[1]) * f;
+}
+
+bool StreamCursor::Advance(MusicStream& stream, double step) {
+    fraction += step;
+    while (fraction >= 1.0) {
+        fraction -= 1.0;
+        previous[0] = next[0];
+        previous[1] = next[1];
+        if (stream.Pop(next[0], next[1])) continue;
+        if (stream.Exhausted()) {
+            next[0] = next[1] = 0.0f;
+            if (previous[0] == 0.0f && previous[1] == 0.0f) return false;
+        } else {
+            // The loader fell behind: hold the last frame rather than click.
+            next[0] = previous[0];
+            next[1] = previous[1];
+        }
+    }
+    return true;
+}
+
+Mixer::Mixer()
+    : voices(kMaxVoices),
+      limiterRelease(std::exp(-1.0f / (kLimiterReleaseSeconds * static_cast<float>(kMixRate)))) {}
 
 void Mixer::PanGains(float pan, float& left, float& right) {
     const float angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0f) * 0.5f * kHalfPi;
@@ -74,8 +120,9 @@ void Mixer::PanGains(float pan, float& left, float& right) {
 void Mixer::SetTargets(Voice& voice, float volume, float pan) {
     volume = Sanitise(volume, 0.0f, kMaxVolume, 1.0f);
     pan = Sanitise(pan, -1.0f, 1.0f, 0.0f);
-    const bool stereo = voice.sound && voice.sound->state.load(std::memory_order_acquire) == SoundAsset::Ready &&
-                        voice.sound->data.channels == 2;
+    const int state = voice.sound ? voice.sound->state.load(std::memory_order_acquire) : SoundAsset::Failed;
+    const bool stereo = state == SoundAsset::Streamed ? voice.stream && voice.stream->Channels() == 2
+                                                      : state == SoundAsset::Ready && voice.sound->data.channels == 2;
     if (stereo) {
         // A stereo sound is balanced, not re-panned: at the centre both channels pass unchanged.
         voice.targetLeft = volume * std::min(1.0f, 1.0f - pan);
@@ -86,6 +133,16 @@ void Mixer::SetTargets(Voice& voice, float volume, float pan) {
         voice.targetLeft = volume * left;
         voice.targetRight = volume * right;
     }
+}
+
+void Mixer::StartAtTargets(Voice& voice) {
+    if (!voice.rawTargets) return;
+    // Now that the channel count is known, the waiting volume and pan take effect at once.
+    voice.rawTargets = false;
+    const float volume = voice.targetLeft, pan = voice.targetRight;
+    SetTargets(voice, volume, pan);
+    voice.gainLeft = voice.targetLeft;
+    voice.gainRight = voice.targetRight;
 }
 
 int Mixer::ActiveVoices() const {
@@ -118,6 +175,7 @@ void Mixer::Apply(const MixerCommand& command) {
         voice.handle = command.handle;
         voice.started = ++playCounter;
         voice.sound = command.sound;
+        voice.stream = command.music;
         voice.pitch = Sanitise(command.pitch, kMinPitch, kMaxPitch, 1.0f);
         // The pan law depends on the channel count, which a sound still loading lacks:
         // volume and pan wait raw in the targets.
@@ -193,18 +251,17 @@ void Mixer::MixVoice(Voice& voice, float* out, int frames) {
         voice = Voice{};
         return;
     }
+    if (state == SoundAsset::Streamed) {
+        MixStreamedVoice(voice, out, frames);
+        return;
+    }
     // A sound still decoding holds its voice back rather than skipping its start.
     if (state == SoundAsset::Loading) {
         if (voice.stopping) voice = Voice{};
         return;
     }
-    if (voice.rawTargets) {
-        voice.rawTargets = false;
-        const float volume = voice.targetLeft, pan = voice.targetRight;
-        SetTargets(voice, volume, pan);
-        voice.gainLeft = voice.targetLeft;
-        voice.gainRight = voice.targetRight;
-    }
+    voice.stream.reset();  // decoded whole after all: the stream kept in case it was too long is not needed
+    StartAtTargets(voice);
     const SoundData& data = asset.data;
     const std::size_t length = data.Frames();
     if (length == 0) {
@@ -264,6 +321,40 @@ void Mixer::MixVoice(Voice& voice, float* out, int frames) {
     voice.gainRight = voice.targetRight;
 }
 
+void Mixer::MixStreamedVoice(Voice& voice, float* out, int frames) {
+    MusicStream* stream = voice.stream.get();
+    const int streamState = stream ? stream->GetState() : MusicStream::Failed;
+    if (streamState == MusicStream::Failed || (streamState == MusicStream::Opening && voice.stopping)) {
+        voice = Voice{};
+        return;
+    }
+    // Held back, like a sound still decoding, until the loader has read its start.
+    if (streamState == MusicStream::Opening || !voice.cursor.Prime(*stream)) {
+        if (stream->Exhausted()) voice = Voice{};
+        return;
+    }
+    StartAtTargets(voice);
+    const double step = static_cast<double>(voice.pitch) * stream->SampleRate() / kMixRate;
+    const float gainStepLeft = (voice.targetLeft - voice.gainLeft) / static_cast<float>(frames);
+    const float gainStepRight = (voice.targetRight - voice.gainRight) / static_cast<float>(frames);
+    const float envelopeStep = voice.stopping ? -1.0f / kStopRampFrames : 1.0f / kStartRampFrames;
+    for (int i = 0; i < frames; ++i) {
+        float left, right;
+        voice.cursor.Sample(left, right);
+        voice.envelope = std::clamp(voice.envelope + envelopeStep, 0.0f, 1.0f);
+        voice.gainLeft += gainStepLeft;
+        voice.gainRight += gainStepRight;
+        out[2 * i] += left * voice.gainLeft * voice.envelope;
+        out[2 * i + 1] += right * voice.gainRight * voice.envelope;
+        if (!voice.cursor.Advance(*stream, step) || (voice.stopping && voice.envelope <= 0.0f)) {
+            voice = Voice{};
+            return;
+        }
+    }
+    voice.gainLeft = voice.targetLeft;
+    voice.gainRight = voice.targetRight;
+}
+
 void Mixer::MixMusic(MusicSlot& slot, float* out, int frames) {
     MusicStream& stream = *slot.stream;
     if (stream.GetState() == MusicStream::Failed) {
@@ -272,15 +363,10 @@ void Mixer::MixMusic(MusicSlot& slot, float* out, int frames) {
     }
     if (stream.GetState() == MusicStream::Opening || slot.paused) return;
     const double step = static_cast<double>(stream.SampleRate()) / kMixRate;
-    if (!slot.primed) {
-        if (!stream.Pop(slot.previous[0], slot.previous[1])) return;
-        if (!stream.Pop(slot.next[0], slot.next[1])) slot.next[0] = slot.next[1] = 0.0f;
-        slot.primed = true;
-    }
+    if (!slot.cursor.Prime(stream)) return;
     for (int i = 0; i < frames; ++i) {
-        const float f = static_cast<float>(slot.fraction);
-        const float left = slot.previous[0] + (slot.next[0] - slot.previous[0]) * f;
-        const float right = slot.previous[1] + (slot.next[1] - slot.previous[1]) * f;
+        float left, right;
+        slot.cursor.Sample(left, right);
         if (slot.volume < slot.target) slot.volume = std::min(slot.target, slot.volume + slot.fadeStep);
         else if (slot.volume > slot.target) slot.volume = std::max(slot.target, slot.volume - slot.fadeStep);
         out[2 * i] += left * slot.volume;
@@ -296,24 +382,36 @@ void Mixer::MixMusic(MusicSlot& slot, float* out, int frames) {
                 return;
             }
         }
-        slot.fraction += step;
-        while (slot.fraction >= 1.0) {
-            slot.fraction -= 1.0;
-            slot.previous[0] = slot.next[0];
-            slot.previous[1] = slot.next[1];
-            if (!stream.Pop(slot.next[0], slot.next[1])) {
-                if (stream.Exhausted()) {
-                    slot.next[0] = slot.next[1] = 0.0f;
-                    if (slot.previous[0] == 0.0f && slot.previous[1] == 0.0f) {
-                        slot = MusicSlot{};
-                        return;
-                    }
-                } else {
-                    // The loader fell behind: hold the last frame rather than click.
-                    slot.next[0] = slot.previous[0];
-                    slot.next[1] = slot.previous[1];
-                }
-            }
+        if (!slot.cursor.Advance(stream, step)) {
+            slot = MusicSlot{};
+            return;
+        }
+    }
+}
+
+void Mixer::Limit(float* out, int frames) {
+    // The followed peak jumps up with the signal, so the output never passes the
+    // ceiling (no look-ahead, so a sound still starts at its own sample), and falls
+    // back slowly, so the gain glides instead of pumping. Voices start and stop on
+    // ramps, which keeps even the jump up a smooth one.
+    for (int i = 0; i < frames; ++i) {
+        float& left = out[2 * i];
+        float& right = out[2 * i + 1];
+        // NaN fails every compare: it becomes silence here rather than poisoning the peak.
+        if (!(left == left)) left = 0.0f;
+        if (!(right == right)) right = 0.0f;
+        const float peak = std::min(std::max(std::abs(left), std::abs(right)), 1e30f);  // infinity stays a number
+        // A wave's peaks come back every half period: holding the followed peak
+        // for longer than that keeps the gain still under a steady tone, rather
+        // than letting it ripple between the peaks (which would be heard).
+        if (peak >= limiterPeak * kLimiterHoldShare) limiterHold = kLimiterHoldFrames;
+        if (peak >= limiterPeak) limiterPeak = peak;
+        else if (limiterHold > 0) --limiterHold;
+        else limiterPeak = std::max(peak, limiterPeak * limiterRelease);
+        if (limiterPeak > kLimiterCeiling) {
+            const float gain = kLimiterCeiling / limiterPeak;
+            left *= gain;
+            right *= gain;
         }
     }
 }
@@ -327,16 +425,18 @@ void Mixer::Mix(float* out, int frames) {
     const float masterStep = (masterTarget - master) / static_cast<float>(frames);
     for (int i = 0; i < frames; ++i) {
         master += masterStep;
-        for (int c = 0; c < 2; ++c) {
-            float sample = out[2 * i + c] * master;
-            // However many loud voices pile up, the output never leaves [-1, 1] (a
-            // device would wrap it around); NaN fails both compares and becomes 0.
-            sample = sample > 1.0f ? 1.0f : sample;
-            sample = sample < -1.0f ? -1.0f : sample;
-            out[2 * i + c] = sample == sample ? sample : 0.0f;
-        }
+        out[2 * i] *= master;
+        out[2 * i + 1] *= master;
     }
     master = masterTarget;
+    Limit(out, frames);
+    for (int i = 0; i < 2 * frames; ++i) {
+        // The last guard: a device would wrap a sample outside [-1, 1] around.
+        float sample = out[i];
+        sample = sample > 1.0f ? 1.0f : sample;
+        sample = sample < -1.0f ? -1.0f : sample;
+        out[i] = sample == sample ? sample : 0.0f;
+    }
 }
 
 }  // namespace Quorvane

@@ -26,14 +26,40 @@ struct SoundData {
     std::size_t Frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
 };
 
+// A sound effect is read whole and kept decoded; a file past this size is refused
+// before it is read.
+inline constexpr std::uint64_t kMaxSoundFileBytes = 64ull * 1024 * 1024;
+// Music (and a long effect) is streamed, so only positions must fit: 2 GiB keeps
+// every offset within the C library's long on each platform.
+inline constexpr std::uint64_t kMaxStreamFileBytes = 0x7FFFFFFFull;
+// What one effect may take decoded (87 s of 48 kHz stereo): a longer one is
+// streamed from disk like music instead of being held in memory.
+inline constexpr std::size_t kMaxDecodedSoundBytes = 32u * 1024 * 1024;
+
+// Why a decode gave no samples.
+enum class SoundFault {
+    None,
+    Unreadable,  // not a sound this runtime plays, or damaged
+    TooLong,     // decoded, it would take more than the limit: stream it instead
+};
+
 // Decodes a whole WAV or Ogg Vorbis file held in memory (sniffed by its first bytes).
-// False with a one-line reason when the bytes are not a sound this runtime plays;
-// nothing is ever read outside bytes.
-bool DecodeSound(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault);
-bool DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault);
-bool DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault);
-// Reads and decodes a file; the fault names what went wrong (not the path).
-bool LoadSoundFile(const std::string& path, SoundData& sound, std::string& fault);
+// False with a one-line reason when the bytes are not a sound this runtime plays,
+// or when the samples would take more than maxDecodedBytes (judged from the sizes
+// the file declares, before anything is allocated); nothing is ever read outside bytes.
+struct DecodeResult {
+    SoundFault fault = SoundFault::None;
+    std::string reason;
+    explicit operator bool() const { return fault == SoundFault::None; }
+};
+DecodeResult DecodeSound(std::span<const std::uint8_t> bytes, SoundData& sound,
+                         std::size_t maxDecodedBytes = kMaxDecodedSoundBytes);
+DecodeResult DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::size_t maxDecodedBytes);
+DecodeResult DecodeVorbis(std::span<const std::uint8_t> bytes, SoundData& sound, std::size_t maxDecodedBytes);
+// Reads (a regular file only, never waiting on a FIFO or device, at most
+// kMaxSoundFileBytes) and decodes a file; the reason names what went wrong (not the path).
+DecodeResult LoadSoundFile(const std::string& path, SoundData& sound,
+                           std::size_t maxDecodedBytes = kMaxDecodedSoundBytes);
 
 // Music is read from disk piece by piece, never decoded whole.
 class StreamDecoder {
@@ -51,15 +77,14 @@ protected:
     int sampleRate = 0;
 };
 
-// Opens a WAV or Ogg Vorbis file for streaming; null with a reason on failure.
+// Opens a WAV or Ogg Vorbis file for streaming (a regular file, at most
+// kMaxStreamFileBytes); null with a reason on failure.
 std::unique_ptr<StreamDecoder> OpenStream(const std::string& path, std::string& fault);
-
 // The decoders behind the format choice in SoundFile.cpp; neither knows the other.
-// A WAV stream over an open file whose head (its first bytes) was read already;
-// it keeps the file.
-std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::span<const std::uint8_t> head, std::size_t fileSize,
-                                             std::string& fault);
-std::unique_ptr<StreamDecoder> OpenVorbisStream(const std::string& path, std::string& fault);
+// Each takes an open file positioned at its start (and keeps it when it succeeds);
+// size is the file's length.
+std::unique_ptr<StreamDecoder> OpenVorbisStream(FileHandle file, std::uint64_t size, std::string& fault);
+std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::uint64_t size, std::string& fault);
 
 // The layout of a WAV file's samples, as its header states it.
 struct WavFormat {

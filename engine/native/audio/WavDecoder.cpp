@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "audio/Sound.h"
@@ -117,15 +118,25 @@ void ConvertWavSamples(const WavFormat& format, const std::uint8_t* data, std::s
     }
 }
 
-bool DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::string& fault) {
+DecodeResult DecodeWav(std::span<const std::uint8_t> bytes, SoundData& sound, std::size_t maxDecodedBytes) {
     WavFormat format;
-    if (!ParseWavHeader(bytes, bytes.size(), format, fault)) return false;
+    DecodeResult result;
+    if (!ParseWavHeader(bytes, bytes.size(), format, result.reason)) {
+        result.fault = SoundFault::Unreadable;
+        return result;
+    }
     const std::size_t frames = format.dataBytes / static_cast<std::size_t>(format.BytesPerFrame());
+    const std::size_t samples = frames * static_cast<std::size_t>(format.channels);
+    if (samples > maxDecodedBytes / sizeof(float)) {
+        result.fault = SoundFault::TooLong;
+        result.reason = "too long to keep decoded";
+        return result;
+    }
     sound.channels = format.channels;
     sound.sampleRate = format.sampleRate;
-    sound.samples.assign(frames * static_cast<std::size_t>(format.channels), 0.0f);
+    sound.samples.assign(samples, 0.0f);
     ConvertWavSamples(format, bytes.data() + format.dataOffset, frames, sound.samples.data());
-    return true;
+    return result;
 }
 
 namespace {
@@ -163,10 +174,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::span<const std::uint8_t> head, std::size_t fileSize,
-                                             std::string& fault) {
+std::unique_ptr<StreamDecoder> OpenWavStream(FileHandle file, std::uint64_t size, std::string& fault) {
+    std::uint8_t head[4096];
+    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
     WavFormat format;
-    if (!ParseWavHeader(head, fileSize, format, fault)) return nullptr;
+    if (!ParseWavHeader(std::span<const std::uint8_t>(head, got), static_cast<std::size_t>(size), format, fault))
+        return nullptr;
     return std::make_unique<WavStream>(std::move(file), format);
 }
 

@@ -26,17 +26,22 @@ FileHandle OpenFile(const std::filesystem::path& path, const char* mode) {
 
 FileHandle OpenFileUtf8(const std::string& utf8Path, const char* mode) {
 #if defined(_WIN32)
-    return OpenFile(std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), mode);
+    return OpenFile(PathFromUtf8(utf8Path), mode);
 #else
     return FileHandle(std::fopen(utf8Path.c_str(), mode));
 #endif
 }
 
-FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason) {
-    const auto describe = [&](bool directory, bool regular, std::uint64_t size) {
+std::filesystem::path PathFromUtf8(const std::string& utf8Path) {
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason,
+                           std::uint64_t* size) {
+    const auto describe = [&](bool directory, bool regular, std::uint64_t bytes) {
         if (directory) reason = "it is a folder";
         else if (!regular) reason = "it is not a regular file";
-        else if (size > maxBytes) reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        else if (bytes > maxBytes) reason = "larger than " + std::to_string(maxBytes) + " bytes";
         else return true;
         return false;
     };
@@ -47,10 +52,11 @@ FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxB
         reason = "it does not exist";
         return nullptr;
     }
-    const std::uint64_t size = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
-    if (!describe(std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), size)) return nullptr;
+    const std::uint64_t length = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, error) : 0;
+    if (!describe(std::filesystem::is_directory(status), std::filesystem::is_regular_file(status), length)) return nullptr;
     FileHandle file(_wfopen(path.c_str(), L"rb"));
     if (!file) reason = std::strerror(errno);
+    else if (size) *size = length;
     return file;
 #else
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; the type
@@ -75,6 +81,8 @@ FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxB
     if (!file) {
         reason = std::strerror(errno);
         ::close(fd);
+    } else if (size) {
+        *size = static_cast<std::uint64_t>(info.st_size);
     }
     return file;
 #endif
@@ -126,6 +134,25 @@ std::filesystem::path ResolvePath(const std::filesystem::path& base, const std::
 std::string PathToString(const std::filesystem::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path) {
+    std::filesystem::path temporary = path;
+    temporary += ".partial";
+    return temporary;
+}
+
+bool FinishTemporaryFile(const std::filesystem::path& path, bool written) {
+    const std::filesystem::path temporary = TemporaryPathFor(path);
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(temporary, path, error);
+        // Some C libraries will not rename onto an existing file.
+        if (error && std::filesystem::remove(path, error)) std::filesystem::rename(temporary, path, error);
+        if (!error) return true;
+    }
+    std::filesystem::remove(temporary, error);
+    return false;
 }
 
 }  // namespace Quorvane

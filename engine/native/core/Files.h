@@ -21,12 +21,16 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 FileHandle OpenFile(const std::filesystem::path& path, const char* mode);
 // The same for a path given as UTF-8 text.
 FileHandle OpenFileUtf8(const std::string& utf8Path, const char* mode);
+// A UTF-8 path as the file system takes it, on every platform.
+std::filesystem::path PathFromUtf8(const std::string& utf8Path);
 
 // Opens a regular file of at most maxBytes for reading without ever waiting in
 // the open (a FIFO or device is refused, not waited for). Null when it cannot,
 // with why in reason: "it does not exist", "it is a folder", "it is not a
-// regular file", "larger than N bytes", or the system's words.
-FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason);
+// regular file", "larger than N bytes", or the system's words. size, when
+// given, receives the file's length as it was opened.
+FileHandle OpenRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& reason,
+                           std::uint64_t* size = nullptr);
 
 // Project files are small; a file past this size is refused rather than read
 // until memory runs out.
@@ -41,5 +45,14 @@ bool FileExists(const std::filesystem::path& path);
 // Absolute, weakly canonical; an empty path yields the base folder itself.
 std::filesystem::path ResolvePath(const std::filesystem::path& base, const std::filesystem::path& path);
 std::string PathToString(const std::filesystem::path& path);
+
+// Output files (captures, screenshots, recordings) are written whole or not at
+// all: the writing goes to this temporary name in the same folder, so that the
+// final rename never crosses file systems.
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
+// When written, renames the temporary onto path (replacing what was there) and
+// returns whether that worked; otherwise, or when the rename fails, the temporary
+// is removed, so no half-written file is left behind under either name.
+bool FinishTemporaryFile(const std::filesystem::path& path, bool written);
 
 }  // namespace Quorvane

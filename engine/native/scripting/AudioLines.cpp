@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scripting/FieldReader.h"
+#include "scripting/PathLines.h"
 
 namespace Quorvane {
 namespace {
@@ -28,6 +29,12 @@ public:
             return {};
         }
         const ResolvedPath* resolved = ResolveTexture(state, text);
+        // An id that was never declared names no file: the line goes, as a sprite's
+        // would (the paths extension has already warned).
+        if (!resolved && state.extensions.Has(Extension::Paths) && IsPathId(text)) {
+            Drop();
+            return {};
+        }
         return resolved ? FramePathText(state.snapshot, *resolved) : state.snapshot.AddString(text);
     }
     void Add(const AudioCommand& command) {

@@ -67,6 +67,8 @@ public:
     bool Fault(std::string_view fault) {
         return Fail([fault] { return std::string(fault); });
     }
+    // Drops the line without a report, for a fault that was reported where it arose.
+    void Drop() { ok = false; }
 
 protected:
     ProtocolState& state;

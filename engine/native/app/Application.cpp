@@ -82,9 +82,14 @@ void Application::ShowStartupFailure(const ProjectConfig& config, bool loaded, c
         SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
         if (!window->PumpMessages() || StopRequested()) break;
     }
-    if (!options.screenshot.empty() && !WritePng(options.screenshot, renderer.Pixels())) {
-        LogError("Could not write the screenshot: " + PathToString(options.screenshot));
-    }
+    WriteScreenshot(options);
+}
+
+bool Application::WriteScreenshot(const CommandLine& options) {
+    if (options.screenshot.empty()) return true;
+    const bool written = FinishTemporaryFile(options.screenshot, WritePng(TemporaryPathFor(options.screenshot), renderer.Pixels()));
+    if (!written) LogError("Could not write the screenshot: " + PathToString(options.screenshot));
+    return written;
 }
 
 int Application::StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options, ProjectConfig& config) {
@@ -149,12 +154,7 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     // Each output is finished (or reported) on its own: a capture that could not be
     // written does not cost the screenshot or the recording.
     const bool captured = audio.Stop();
-    bool screenshot = true;
-    if (!options.screenshot.empty()) {
-        screenshot = FinishTemporaryFile(options.screenshot,
-                                         WritePng(TemporaryPathFor(options.screenshot), renderer.Pixels()));
-        if (!screenshot) LogError("Could not write the screenshot: " + PathToString(options.screenshot));
-    }
+    const bool screenshot = WriteScreenshot(options);
     // The recording is finished and the image compared whatever else happened.
     const int finished = FinishDeveloperLoop(options);
     if (failed) return kExitGameFailed;

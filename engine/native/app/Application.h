@@ -48,6 +48,8 @@ private:
     // screen (with the log file's path) until the window is closed.
     void ShowStartupFailure(const ProjectConfig& config, bool projectLoaded, const CommandLine& options,
                             std::vector<std::string> errors);
+    // --screenshot: the last picture, written whole or not at all; false (logged) on failure.
+    bool WriteScreenshot(const CommandLine& options);
     // project.json's "icon" on the window; a missing or broken one is one warning.
     void SetWindowIcon(const ProjectConfig& config);
     // What the frame loop carries from one step, and one frame, to the next.

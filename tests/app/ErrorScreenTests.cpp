@@ -81,3 +81,43 @@ TEST(ErrorScreen, ASmallWindowWrapsTheTitle) {
     for (int y = 0; y < 60; ++y) EXPECT_LT(((view.pixels[y * view.stride + 318] >> 8) & 0xFF), 0xF0u) << y;
     EXPECT_GT(TextRows(renderer, 140, 180), 5) << "the hint";
 }
+
+// The log file's path is wrapped at the bottom of any window, above the hint, and
+// a long report stops above it instead of covering it.
+TEST(ErrorScreen, TheLogFileIsNamedAtTheBottomOfAnyWindow) {
+    const std::string path = "/home/player/.local/state/A Game With A Long Name/2026-12-13_14-05-09.log";
+    for (const auto& [width, height] : {std::pair{320, 180}, std::pair{1280, 720}}) {
+        auto window = CreateHeadlessWindow();
+        ASSERT_TRUE(window->Create(width, height, "test"));
+        Renderer renderer;
+        ASSERT_TRUE(renderer.Initialize(*window, CreateSoftwareCanvas()));
+        const auto draw = [&](std::size_t reportLines, const std::string& logFile) {
+            DrawErrorScreen(renderer, ErrorScreen{"T", std::vector<std::string>(reportLines, "a report line"), logFile, 1});
+            const PixelView view = renderer.Pixels();
+            std::vector<std::uint32_t> pixels;
+            for (int y = 0; y < view.height; ++y) pixels.insert(pixels.end(), view.pixels + y * view.stride, view.pixels + y * view.stride + view.width);
+            return pixels;
+        };
+        const int bandEnd = width < 480 ? 50 : 90;
+        draw(0, "");
+        const int hintOnly = TextRows(renderer, bandEnd, height);
+        const auto withLog = draw(0, path);
+        const int footer = TextRows(renderer, bandEnd, height);
+        // At 320 pixels the path takes several lines; at 1280 one.
+        EXPECT_GE(footer - hintOnly, width < 480 ? 30 : 10) << width;
+        // Nothing runs past the right margin.
+        int pastMargin = 0;
+        for (int y = bandEnd; y < height; ++y) pastMargin += ((withLog[y * width + width - 2] >> 16) & 0xFF) > 0x90;
+        EXPECT_EQ(pastMargin, 0) << width;
+        // The footer's first text row; from there down a long report changes nothing.
+        int top = height;
+        for (int y = height - 1; y >= bandEnd; --y) {
+            if (TextRows(renderer, y, y + 1) != 0) top = y;
+        }
+        const auto withReport = draw(60, path);
+        for (int y = top; y < height; ++y) {
+            ASSERT_TRUE(std::equal(withLog.begin() + y * width, withLog.begin() + (y + 1) * width, withReport.begin() + y * width))
+                << width << ": row " << y << " of the footer was drawn over";
+        }
+    }
+}

@@ -20,6 +20,10 @@ struct ProcessOptions {
     std::filesystem::path workingDirectory;              // empty: inherit
     std::map<std::string, std::optional<std::string>> env;  // value nullopt: unset
     double timeoutSeconds = 60;
+    // Started as a game's launcher without a console starts it: no standard
+    // streams at all (closed descriptors; null handles and no console window on
+    // Windows). Nothing is captured.
+    bool noStandardStreams = false;
 };
 
 // A program running in the background with stdout and stderr captured to files.

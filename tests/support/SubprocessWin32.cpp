@@ -56,9 +56,11 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    // A GUI program's standard handles are null; a child it starts without a window
+    // inherits those.
+    startup.hStdInput = options.noStandardStreams ? nullptr : input;
+    startup.hStdOutput = options.noStandardStreams ? nullptr : out;
+    startup.hStdError = options.noStandardStreams ? nullptr : err;
     PROCESS_INFORMATION info{};
     const std::wstring directory = options.workingDirectory.wstring();
     startSeconds = NowSeconds();

@@ -8,10 +8,14 @@
 
 #include "app/ErrorScreen.h"
 #include "app/ImageCompare.h"
+#include "app/PlayerLog.h"
+#include "app/WindowIcon.h"
 #include "app/StopSignal.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "platform/Sleep.h"
 #include "project/ScriptHostConfig.h"
+
 #include "render/software/BandedCanvas.h"
 #include "scripting/InputLines.h"
 #include "scripting/SessionLines.h"
@@ -29,19 +33,68 @@ std::string FormatPercent(double share) {
 }  // namespace
 
 int Application::Run(const std::filesystem::path& projectPath, const CommandLine& options) {
+    if (StartPlayerLog(options, projectPath)) startupErrors.emplace();
+    ProjectConfig config;
+    int result = 1;
     // File-system queries can throw (access denied, broken mounts); a user should
     // see the reason and exit code 1, never an uncaught exception.
     try {
-        return StartAndLoop(projectPath, options);
+        result = StartAndLoop(projectPath, options, config);
     } catch (const std::exception& error) {
         LogError(error.what());
-        return 1;
     }
+    if (result == 1 && !loopStarted && startupErrors) {
+        std::vector<std::string> errors = startupErrors->Take();
+        startupErrors.reset();
+        try {
+            ShowStartupFailure(config, projectLoaded, options, std::move(errors));
+        } catch (const std::exception& error) {
+            LogError(error.what());
+        }
+    }
+    return result;
 }
 
-int Application::StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options) {
-    ProjectConfig config;
+void Application::ShowStartupFailure(const ProjectConfig& config, bool loaded, const CommandLine& options,
+                                     std::vector<std::string> errors) {
+    scriptRuntime.Shutdown();
+    // The window or its canvas just failed: trying again would only say so twice.
+    if (windowFailed) return;
+    if (!window) {
+        // A project.json that could not be read leaves its window keys unknown.
+        const WindowSettings settings = loaded ? config.windowSettings : WindowSettings{};
+        window = options.headless ? CreateHeadlessWindow(input) : CreatePlatformWindow(input);
+        const ClientSize opening = InitialWindowSize(settings);
+        if (!window->Create(opening.width, opening.height, settings.title)) return;
+        if (loaded) SetWindowIcon(config);
+        if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return;
+    }
+    if (errors.empty()) errors.push_back("See the log file.");
+    const ErrorScreen screen{"The game could not start", std::move(errors), LogFilePath(), 1};
+    // Drawn in window pixels, like every error screen.
+    renderer.SetFrameSize(std::nullopt);
+    // --frames ends this screen as it ends any run.
+    for (std::int64_t shown = 1;; ++shown) {
+        DrawErrorScreen(renderer, screen);
+        renderer.Present();
+        if (options.headless || (options.frames && shown >= *options.frames)) break;
+        // Nothing moves on this screen: a few pictures a second keep it repainted.
+        SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        if (!window->PumpMessages() || StopRequested()) break;
+    }
+    WriteScreenshot(options);
+}
+
+bool Application::WriteScreenshot(const CommandLine& options) {
+    if (options.screenshot.empty()) return true;
+    const bool written = FinishTemporaryFile(options.screenshot, WritePng(TemporaryPathFor(options.screenshot), renderer.Pixels()));
+    if (!written) LogError("Could not write the screenshot: " + PathToString(options.screenshot));
+    return written;
+}
+
+int Application::StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options, ProjectConfig& config) {
     if (!LoadProject(projectPath, config)) return 1;
+    projectLoaded = true;
     InstallStopSignalHandlers();
     if (!options.replay.empty()) {
         // A replay that cannot run is refused before a window opens.
@@ -57,8 +110,15 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     window = options.headless ? CreateHeadlessWindow(input) : CreatePlatformWindow(input);
     const WindowSettings& settings = config.windowSettings;
     const ClientSize opening = InitialWindowSize(settings);
-    if (!window->Create(opening.width, opening.height, settings.title)) return 1;
-    if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) return 1;
+    if (!window->Create(opening.width, opening.height, settings.title)) {
+        windowFailed = true;  // nothing to show a failure in
+        return 1;
+    }
+    SetWindowIcon(config);
+    if (!renderer.Initialize(*window, options.headless ? CreateSoftwareCanvas() : CreatePlatformCanvas(*window))) {
+        windowFailed = true;
+        return 1;
+    }
     renderer.SetTextureRoot(config.projectRoot);
     renderer.SetPixelPerfect(config.pixelPerfect);
     overlay.SetKey(config.overlayKey);
@@ -86,6 +146,8 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     scriptRuntime.SendStart();
 
     frameClock.Reset();
+    loopStarted = true;
+    startupErrors.reset();
     LogInfo("Running project: " + config.name);
     const bool failed = MainLoop(config, options);
     scriptRuntime.Shutdown();
@@ -93,12 +155,7 @@ int Application::StartAndLoop(const std::filesystem::path& projectPath, const Co
     // Each output is finished (or reported) on its own: a capture that could not be
     // written does not cost the screenshot or the recording.
     const bool captured = audio.Stop();
-    bool screenshot = true;
-    if (!options.screenshot.empty()) {
-        screenshot = FinishTemporaryFile(options.screenshot,
-                                         WritePng(TemporaryPathFor(options.screenshot), renderer.Pixels()));
-        if (!screenshot) LogError("Could not write the screenshot: " + PathToString(options.screenshot));
-    }
+    const bool screenshot = WriteScreenshot(options);
     // The recording is finished and the image compared whatever else happened.
     const int finished = FinishDeveloperLoop(options);
     if (failed) return kExitGameFailed;
@@ -191,12 +248,25 @@ bool Application::StartAudio(const ProjectConfig& config, const CommandLine& opt
 
 std::optional<ErrorScreen> Application::FailureScreen() const {
     const ScriptHostProcess& host = scriptRuntime.Process();
-    if (host.HostDied()) return ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
-    if (host.Hung()) return ErrorScreen{"The game is not responding", host.DescribeHang()};
-    if (const auto& failure = host.GameFailed(); failure && failure->reported) {
-        return ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
+    std::optional<ErrorScreen> screen;
+    if (host.HostDied()) {
+        screen = ErrorScreen{"The game stopped: its script host ended", host.DeathReport()};
+    } else if (host.Hung()) {
+        screen = ErrorScreen{"The game is not responding", host.DescribeHang()};
+    } else if (const auto& failure = host.GameFailed(); failure && failure->reported) {
+        screen = ErrorScreen{"The game failed in " + failure->where, DescribeGameFailure(*failure)};
     }
-    return std::nullopt;
+    if (screen) screen->logFile = LogFilePath();
+    return screen;
+}
+
+void Application::SetWindowIcon(const ProjectConfig& config) {
+    if (config.icon.empty()) return;
+    std::string problem;
+    if (const std::optional<IconImage> icon = LoadIconImage(config.icon, problem)) {
+        if (!window->SetIcon(*icon)) problem = "the window did not take it";
+    }
+    if (!problem.empty()) LogWarn("The window icon " + PathToString(config.icon) + " is not used: " + problem + ".");
 }
 
 // One frame, in the order of its steps. Overlapped frames: once the host has

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/DiagnosticsOverlay.h"
@@ -15,6 +17,7 @@
 #include "app/LiveReload.h"
 #include "app/Replay.h"
 #include "audio/AudioEngine.h"
+#include "core/Log.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "project/ProjectConfig.h"
@@ -41,7 +44,15 @@ public:
     int Run(const std::filesystem::path& projectPath, const CommandLine& options = {});
 
 private:
-    int StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options);
+    int StartAndLoop(const std::filesystem::path& projectPath, const CommandLine& options, ProjectConfig& config);
+    // A player has no console to read: a start-up that failed is shown on the error
+    // screen (with the log file's path) until the window is closed.
+    void ShowStartupFailure(const ProjectConfig& config, bool projectLoaded, const CommandLine& options,
+                            std::vector<std::string> errors);
+    // --screenshot: the last picture, written whole or not at all; false (logged) on failure.
+    bool WriteScreenshot(const CommandLine& options);
+    // project.json's "icon" on the window; a missing or broken one is one warning.
+    void SetWindowIcon(const ProjectConfig& config);
     // What the frame loop carries from one step, and one frame, to the next.
     struct FrameLoop {
         std::int64_t framesRun = 0;
@@ -103,6 +114,12 @@ private:
     std::string inputLines;  // reused each frame
     // Under a scale mode the game's frames have the logical size; none: the window's.
     std::optional<ClientSize> logicalFrame;
+    // How far start-up came: what a failure screen can still use.
+    bool projectLoaded = false;
+    bool windowFailed = false;  // the window or its canvas could not be made
+    bool loopStarted = false;
+    // Errors of start-up, kept while a player's log is written (for the failure screen).
+    std::optional<LoggedErrors> startupErrors;
     LiveReload liveReload;  // --watch: edited assets and project.json; refers to the members above
 };
 

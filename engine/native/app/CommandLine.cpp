@@ -5,6 +5,7 @@
 
 #include "app/ImageCompare.h"
 #include "core/Files.h"
+#include "platform/ExecutableDirectory.h"
 
 namespace Quorvane {
 namespace {
@@ -26,14 +27,18 @@ bool ParseHostPipes(std::string_view text, std::pair<std::uint64_t, std::uint64_
            ParseWhole(text.substr(comma + 1), pipes.second);
 }
 
-// Someone in a game's own folder types `quorvane` and means that game; someone
-// who names the project.json file means its folder. Other files are not games.
+// Someone in a game's own folder types `quorvane` and means that game; a player
+// starts a published game (project.json beside the runtime) from anywhere;
+// someone who names the project.json file means its folder. Other files are not games.
 bool ChooseProjectFolder(std::filesystem::path& folder, bool given, std::string& error) {
     std::error_code ignored;
     if (!given) {
-        if (!std::filesystem::exists(folder / "project.json", ignored) &&
-            std::filesystem::is_regular_file("project.json", ignored)) {
+        if (std::filesystem::exists(folder / "project.json", ignored)) return true;
+        if (std::filesystem::is_regular_file("project.json", ignored)) {
             folder = ".";
+        } else if (const std::filesystem::path own = ExecutableDirectory();
+                   std::filesystem::is_regular_file(own / "project.json", ignored)) {
+            folder = own;
         }
         return true;
     }
@@ -140,6 +145,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
                 return false;
             }
             commandLine.hostPipes = pipes;
+        } else if (name == "--log-file") {
+            std::string value;
+            if (!takeValue(value) || value.empty()) {
+                error = "--log-file needs the name of a file to write the log to, or none.";
+                return false;
+            }
+            commandLine.logFile = value;
         } else if (name == "--seed") {
             std::string value;
             std::uint64_t seed = 0;
@@ -205,7 +217,8 @@ std::string UsageText() {
            "\n"
            "Runs the game in project-folder, which holds project.json (a path to the project.json file\n"
            "works too). Default: samples/BasicGame, or the current folder when it holds a project.json\n"
-           "and samples/BasicGame does not exist.\n"
+           "and samples/BasicGame does not exist, else the runtime's own folder when it holds one\n"
+           "(a published game).\n"
            "\n"
            "Options:\n"
            "  --help             show this text and exit\n"
@@ -224,6 +237,8 @@ std::string UsageText() {
            "  --compare FILE     compare the last frame with a PNG; exit 3 when it differs\n"
            "  --tolerance SHARE  share of pixels --compare lets differ (0.01 or 1%; default 0)\n"
            "  --seed N           seed Game.Random with N instead of a random seed\n"
+           "  --log-file FILE    also write every log line to FILE; none: to no file (a published\n"
+           "                     game logs to the player's folder, see docs/running.md)\n"
            "  --watch [FOLDER]   rebuild and reload the game when a .cs file in FOLDER\n"
            "                     (default: the project folder) changes, and the textures,\n"
            "                     fonts, sounds and project.json the game uses when edited\n"

@@ -32,7 +32,13 @@ struct CommandLine {
     // to read its lines from and the one to write to (descriptors or handles).
     // Unset: the runtime starts its script host itself.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> hostPipes;
+    // --log-file: every log line also goes to this file. Empty: a published game
+    // (project.json beside the runtime) logs to the player's log folder, other runs
+    // to the console only; kNoLogFile: to the console only.
+    std::filesystem::path logFile;
 };
+
+inline constexpr const char* kNoLogFile = "none";
 
 // False with a message in error when an option is unknown or lacks its value.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& commandLine, std::string& error);

@@ -18,7 +18,6 @@ constexpr ColorA kBand{150, 30, 38, 255};
 constexpr ColorA kTitleColor{255, 255, 255, 255};
 constexpr ColorA kTextColor{255, 224, 224, 255};
 constexpr ColorA kHintColor{255, 190, 150, 255};
-constexpr const char* kHint = "Close the window to quit (exit code 2).";
 
 // Greedy wrapping: break after the last blank that fits, or inside a word that
 // alone is wider than the line (long paths).
@@ -76,7 +75,12 @@ void DrawErrorScreen(Renderer& renderer, const ErrorScreen& screen) {
         renderer.DrawScreenText(title[i], margin, margin * 0.6f + static_cast<float>(i) * titleStep, titleSize, kTitleColor);
     }
 
-    const std::vector<std::string> hint = Wrap(renderer, kHint, textWidth);
+    // The hint, and above it the log file, are laid out from the bottom up.
+    std::vector<std::string> hint;
+    if (!screen.logFile.empty()) hint = Wrap(renderer, "The log of this run is in " + screen.logFile, textWidth);
+    for (std::string& line : Wrap(renderer, "Close the window to quit (exit code " + std::to_string(screen.exitCode) + ").", textWidth)) {
+        hint.push_back(std::move(line));
+    }
     const float hintTop = height - margin - kLineSize - static_cast<float>(hint.size() - 1) * kLineStep;
     const float bottom = hintTop - (kLineStep - kLineSize);  // the hint's lines stay free
     float y = bandHeight + 20;

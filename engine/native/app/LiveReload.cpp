@@ -67,6 +67,7 @@ ProjectEdit CompareProjects(const ProjectConfig& running, const ProjectConfig& e
     note(a.height != b.height, false, "height");
     note(a.windowScale != b.windowScale, false, "windowScale");
     note(a.fullscreen != b.fullscreen, false, "fullscreen");
+    note(running.icon != edited.icon, false, "icon");
     note(running.overlapFrames != edited.overlapFrames, false, "overlapFrames");
     note(running.fixedDeltaTime != edited.fixedDeltaTime, false, "fixedPhysicsFps");
     note(running.x != edited.x || running.y != edited.y, false, "x, y");

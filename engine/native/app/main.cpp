@@ -6,8 +6,10 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "core/Log.h"
+#include "platform/ProcessEnvironment.h"
 
 int main(int argc, char** argv) {
+    Quorvane::PrepareStandardStreams();
     // SDL passes a UTF-8 window title on only when the process locale is set.
     // Numbers are read and written in the classic form regardless.
     std::setlocale(LC_ALL, "");

@@ -5,9 +5,61 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace Quorvane {
 namespace {
+
+// The player's log file and what has gone into it; lines come from the audio
+// thread and the render workers too.
+struct LogFile {
+    std::mutex mutex;
+    FileHandle file;
+    std::string path;
+    std::uint64_t written = 0;
+    std::uint64_t maxBytes = 0;
+};
+
+LogFile& TheLogFile() {
+    static LogFile logFile;
+    return logFile;
+}
+
+void CopyToLogFile(const std::string& line) {
+    LogFile& log = TheLogFile();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    if (!log.file) return;
+    if (log.written + line.size() > log.maxBytes) {
+        const std::string full = "[Warn] The log file reached its limit of " + std::to_string(log.maxBytes) +
+                                 " bytes; further lines go to the console only.\n";
+        std::fwrite(full.data(), 1, full.size(), log.file.get());
+        std::fflush(log.file.get());
+        log.file.reset();
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), log.file.get());
+    std::fflush(log.file.get());
+    log.written += line.size();
+}
+
+struct KeptErrors {
+    std::mutex mutex;
+    bool keeping = false;
+    std::vector<std::string> errors;
+};
+
+KeptErrors& TheKeptErrors() {
+    static KeptErrors kept;
+    return kept;
+}
+
+void KeepError(const std::string& message) {
+    KeptErrors& kept = TheKeptErrors();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.keeping && kept.errors.size() < LoggedErrors::kMaxKept) {
+        kept.errors.push_back(CutText(message, LoggedErrors::kMaxBytes));
+    }
+}
 
 void WriteLine(std::FILE* stream, const char* prefix, const std::string& message) {
     // One fwrite per line keeps a line whole even when both streams share a terminal.
@@ -16,8 +68,11 @@ void WriteLine(std::FILE* stream, const char* prefix, const std::string& message
     line += prefix;
     line += message;
     line += '\n';
+    // Without a console (a game started from a desktop) these fail at once; the
+    // log file below still gets the line.
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
+    CopyToLogFile(line);
 }
 
 // Warnings come from the audio thread and the render workers too.
@@ -57,6 +112,42 @@ void LogWarn(const std::string& message) {
 void LogError(const std::string& message) {
     WriteLine(stderr, "[Error] ", message);
     Keep(message, true);
+    KeepError(message);
+}
+
+void SetLogFile(FileHandle file, const std::string& pathText, std::uint64_t maxBytes) {
+    LogFile& log = TheLogFile();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    log.file = std::move(file);
+    log.path = log.file ? pathText : std::string();
+    log.written = 0;
+    log.maxBytes = maxBytes;
+}
+
+std::string LogFilePath() {
+    LogFile& log = TheLogFile();
+    const std::lock_guard<std::mutex> lock(log.mutex);
+    return log.path;
+}
+
+LoggedErrors::LoggedErrors() {
+    KeptErrors& kept = TheKeptErrors();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.keeping = true;
+    kept.errors.clear();
+}
+
+LoggedErrors::~LoggedErrors() {
+    KeptErrors& kept = TheKeptErrors();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.keeping = false;
+    kept.errors.clear();
+}
+
+std::vector<std::string> LoggedErrors::Take() {
+    KeptErrors& kept = TheKeptErrors();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    return std::exchange(kept.errors, {});
 }
 
 std::string CutText(std::string_view text, std::size_t maxBytes) {

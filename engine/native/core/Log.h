@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "core/Files.h"
 
 namespace Quorvane {
 
@@ -16,6 +19,27 @@ namespace Quorvane {
 void LogInfo(const std::string& message);
 void LogWarn(const std::string& message);
 void LogError(const std::string& message);
+
+// Every line logged from now on is also written to file (the player's log file),
+// flushed line by line so that a crash or a kill leaves it whole up to the last line.
+// Past maxBytes one line says the log is full and further lines reach the console
+// only. A null file stops the copying (and closes the file given before).
+void SetLogFile(FileHandle file, const std::string& pathText, std::uint64_t maxBytes);
+// The file's path as given to SetLogFile, "" when there is none.
+std::string LogFilePath();
+
+// While one of these lives, errors logged are kept (the first kMaxKept, each cut to
+// kMaxBytes), so that a failure can be shown on a screen as well as logged.
+class LoggedErrors {
+public:
+    static constexpr std::size_t kMaxKept = 40;
+    static constexpr std::size_t kMaxBytes = 2000;
+    LoggedErrors();
+    ~LoggedErrors();
+    LoggedErrors(const LoggedErrors&) = delete;
+    LoggedErrors& operator=(const LoggedErrors&) = delete;
+    std::vector<std::string> Take();
+};
 
 // Text within maxBytes; a longer one is cut at a character and says so:
 // "... (N more bytes cut)".

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/IconImage.h"
 #include "platform/InputState.h"
 #include "platform/Presentation.h"
 
@@ -46,6 +47,9 @@ public:
     // project.json). Each has a do-nothing default, so a backend without the
     // feature still builds and runs.
     virtual void SetTitle(const std::string& /*utf8*/) {}
+    // The window's icon (the backend scales it to the sizes the system shows);
+    // false when the system refused it. Without a window there is nothing to set.
+    virtual bool SetIcon(const IconImage& /*icon*/) { return true; }
     virtual void SetFullscreen(bool /*on*/) {}  // desktop fullscreen
     virtual bool IsFullscreen() const { return false; }
     virtual void SetCursorVisible(bool /*visible*/) {}

@@ -259,6 +259,9 @@ bool LoadProject(const std::filesystem::path& projectPath, ProjectConfig& config
             LogWarn("Unknown overlayKey \"" + overlayKey + "\" in project.json; using \"F3\" (give \"F1\" to \"F24\", "
                     "a virtual-key code such as \"114\", or \"none\").");
         }
+        if (const std::string icon = ReadJsonString(from("icon"), "icon", ""); !icon.empty()) {
+            config.icon = ResolvePath(root, std::filesystem::u8path(icon));
+        }
         config.x = ReadJsonFloat(from("x"), "x", 0.0f);
         config.y = ReadJsonFloat(from("y"), "y", 0.0f);
     } catch (const std::out_of_range& error) {

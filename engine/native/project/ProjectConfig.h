@@ -56,6 +56,8 @@ struct ProjectConfig {
     float y = 0.0f;
     // "overlayKey": the virtual-key code that shows the diagnostics overlay; none: no key does.
     std::optional<std::uint32_t> overlayKey = 0x72;  // F3
+    // "icon": the window's icon, a PNG; empty: the system's default icon.
+    std::filesystem::path icon;
 };
 
 // The project file is not parsed as JSON: each key is searched for anywhere in

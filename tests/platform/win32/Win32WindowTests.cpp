@@ -175,3 +175,42 @@ TEST(Win32Window, ScaleModesPlaceThePictureAndMapTheMouse) {
     EXPECT_EQ(input.GetMouseX(), 321);  // the centre of window pixel 160 lies in logical pixel 321
     EXPECT_EQ(input.GetMouseY(), 201);
 }
+
+// The icon becomes the window's big and small icon at the sizes the system names,
+// its colour kept and its shape centred in the square.
+TEST(Win32Window, TheIconIsSetBigAndSmall) {
+    auto window = CreatePlatformWindow();
+    ASSERT_TRUE(window->Create(160, 120, "icon"));
+    const HWND hwnd = static_cast<HWND>(window->NativeHandle());
+    IconImage image{64, 32, std::vector<std::uint32_t>(64 * 32, 0xFF336699u)};
+    ASSERT_TRUE(window->SetIcon(image));
+    ASSERT_TRUE(window->SetIcon(image)) << "a second icon replaces the first";
+    for (const auto& [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+        ASSERT_NE(icon, nullptr) << kind;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        const int side = GetSystemMetrics(metric);
+        EXPECT_EQ(bitmap.bmWidth, side);
+        EXPECT_EQ(bitmap.bmHeight, side);
+        // The middle row is the icon's colour; the top row lies above the centred
+        // 2:1 picture and is clear.
+        BITMAPINFO request{};
+        request.bmiHeader.biSize = sizeof request.bmiHeader;
+        request.bmiHeader.biWidth = side;
+        request.bmiHeader.biHeight = -side;
+        request.bmiHeader.biPlanes = 1;
+        request.bmiHeader.biBitCount = 32;
+        request.bmiHeader.biCompression = BI_RGB;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
+        const HDC screen = GetDC(nullptr);
+        ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, side, pixels.data(), &request, DIB_RGB_COLORS), side);
+        ReleaseDC(nullptr, screen);
+        EXPECT_EQ(pixels[static_cast<std::size_t>(side / 2) * side + side / 2], 0xFF336699u) << kind;
+        EXPECT_EQ(pixels[0] >> 24, 0u) << kind;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}

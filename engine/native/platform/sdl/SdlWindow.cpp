@@ -77,6 +77,16 @@ public:
     void SetTitle(const std::string& utf8) override {
         if (window != nullptr) SDL_SetWindowTitle(window, utf8.c_str());
     }
+    bool SetIcon(const IconImage& icon) override {
+        if (window == nullptr || icon.width <= 0 || icon.height <= 0) return false;
+        // SDL copies the pixels into the window's icon property; the surface only lends them.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (surface == nullptr) return false;
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+        return true;
+    }
     void SetFullscreen(bool on) override {
         if (window == nullptr || on == IsFullscreen()) return;
         if (HasWindowManager(window)) {

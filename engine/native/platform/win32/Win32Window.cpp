@@ -23,6 +23,9 @@ public:
     explicit Win32Window(InputState& input) : inputState(input) {}
     ~Win32Window() override {
         if (hwnd != nullptr) DestroyWindow(hwnd);
+        for (HICON icon : icons) {
+            if (icon != nullptr) DestroyIcon(icon);
+        }
     }
 
     bool Create(std::int32_t requestedWidth, std::int32_t requestedHeight, const std::string& title) override {
@@ -70,6 +73,28 @@ public:
 
     void SetTitle(const std::string& utf8) override {
         if (hwnd != nullptr) SetWindowTextW(hwnd, WidenText(utf8).c_str());
+    }
+
+    // The title bar and Alt+Tab show the two sizes the system names, each made
+    // from the image averaged down to it.
+    bool SetIcon(const IconImage& image) override {
+        if (hwnd == nullptr) return false;
+        const HICON big = MakeIcon(image, GetSystemMetrics(SM_CXICON));
+        const HICON small = MakeIcon(image, GetSystemMetrics(SM_CXSMICON));
+        if (big == nullptr || small == nullptr) {
+            if (big != nullptr) DestroyIcon(big);
+            if (small != nullptr) DestroyIcon(small);
+            return false;
+        }
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        // The window no longer uses the icons it had; they are ours to free.
+        for (HICON old : icons) {
+            if (old != nullptr) DestroyIcon(old);
+        }
+        icons[0] = big;
+        icons[1] = small;
+        return true;
     }
 
     // Desktop fullscreen: a borderless window over the whole monitor, at its resolution.
@@ -260,7 +285,54 @@ private:
         if (!text.empty()) input.AddText(NarrowText(text));
     }
 
+    // A square icon of side x side, the image fitted in and centred: a 32-bit
+    // top-down colour bitmap with straight alpha and an all-clear mask.
+    static HICON MakeIcon(const IconImage& image, int side) {
+        if (side <= 0) side = 32;
+        const IconImage fitted = FitIcon(image, side);
+        if (fitted.width <= 0 || fitted.height <= 0) return nullptr;
+        BITMAPV5HEADER header{};
+        header.bV5Size = sizeof header;
+        header.bV5Width = side;
+        header.bV5Height = -side;
+        header.bV5Planes = 1;
+        header.bV5BitCount = 32;
+        header.bV5Compression = BI_BITFIELDS;
+        header.bV5RedMask = 0x00FF0000;
+        header.bV5GreenMask = 0x0000FF00;
+        header.bV5BlueMask = 0x000000FF;
+        header.bV5AlphaMask = 0xFF000000;
+        void* bits = nullptr;
+        const HDC screen = GetDC(nullptr);
+        const HBITMAP color = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ReleaseDC(nullptr, screen);
+        if (color == nullptr || bits == nullptr) {
+            if (color != nullptr) DeleteObject(color);
+            return nullptr;
+        }
+        auto* out = static_cast<std::uint32_t*>(bits);
+        std::fill_n(out, static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0u);
+        const int left = (side - fitted.width) / 2;
+        const int top = (side - fitted.height) / 2;
+        for (int y = 0; y < fitted.height; ++y) {
+            std::copy_n(fitted.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(fitted.width),
+                        fitted.width, out + static_cast<std::size_t>(top + y) * static_cast<std::size_t>(side) + left);
+        }
+        // Monochrome rows are padded to 16 bits; zero means "draw the colour bitmap".
+        const std::vector<std::uint8_t> clear(static_cast<std::size_t>((side + 15) / 16 * 2) * static_cast<std::size_t>(side), 0);
+        const HBITMAP mask = CreateBitmap(side, side, 1, 1, clear.data());
+        ICONINFO info{};
+        info.fIcon = TRUE;
+        info.hbmMask = mask;
+        info.hbmColor = color;
+        const HICON icon = mask != nullptr ? CreateIconIndirect(&info) : nullptr;
+        DeleteObject(color);
+        if (mask != nullptr) DeleteObject(mask);
+        return icon;
+    }
+
     HWND hwnd = nullptr;
+    HICON icons[2] = {nullptr, nullptr};  // big, small
     XInputPads pads;
     std::optional<VirtualGamepads> virtualPads;
     long framesPumped = 0;

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""What a player downloads and waits for: samples/BasicGame published as each variant
+(Linux self-contained, trimmed and ReadyToRun; Linux NativeAOT; Windows self-contained),
+with -p:QuorvaneArchive=true. Prints, per variant, the folder's size, the archive's size
+and the start to the first frame: the wall time of `GAME --headless --frames 1` (the
+process starts, the runtime starts the window-less loop, the game is made and answers
+its first frame, then both end), median of N runs after one warm-up run. The Windows
+build's start is timed under Wine (a fresh process each run), which says little about
+Windows itself.
+
+Needs scripts/pack to have run (build/pack holds the runtimes it staged).
+Usage: bench/ship_bench.py [runs]   (default 9)
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+PROJECT = os.path.join(SOURCE, "samples", "BasicGame", "BasicGame.csproj")
+VARIANTS = [
+    ("linux-x64 self-contained", ["-r", "linux-x64"], ".tar.gz"),
+    ("linux-x64 NativeAOT", ["-r", "linux-x64", "-p:PublishAot=true"], ".tar.gz"),
+    ("win-x64 self-contained", ["-r", "win-x64"], ".zip"),
+]
+TARGETS = {"linux-x64 NativeAOT": (12.0, None, 100), "linux-x64 self-contained": (None, 30.0, 250),
+           "win-x64 self-contained": (None, 30.0, 250)}
+
+
+def size_mb(path):
+    if os.path.isfile(path):
+        return os.path.getsize(path) / 1e6
+    return sum(os.path.getsize(os.path.join(where, name)) for where, _, names in os.walk(path) for name in names) / 1e6
+
+
+def start_ms(command, env, runs):
+    times = []
+    for i in range(runs + 1):
+        began = time.perf_counter()
+        done = subprocess.run(command + ["--headless", "--frames", "1"], env=env, capture_output=True, text=True, timeout=120)
+        elapsed = (time.perf_counter() - began) * 1000
+        if done.returncode != 0:
+            raise SystemExit(f"{command[-1]} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+        if i > 0:
+            times.append(elapsed)
+    return statistics.median(times)
+
+
+def main():
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 9
+    root = tempfile.mkdtemp(prefix="quorvane-ship-bench-")
+    wine_prefix = os.path.join(root, "wine")
+    rows = []
+    try:
+        for name, args, archive_ext in VARIANTS:
+            rid = args[1]
+            out = os.path.join(root, name.replace(" ", "-"), "BasicGame")
+            began = time.perf_counter()
+            done = subprocess.run(["dotnet", "publish", PROJECT, "-c", "Release", "-nologo", "-o", out,
+                                   "-p:QuorvaneArchive=true"] + args, capture_output=True, text=True)
+            took = time.perf_counter() - began
+            if done.returncode != 0:
+                raise SystemExit(f"publish {name} failed:\n{done.stdout}{done.stderr}")
+            archive = os.path.join(os.path.dirname(out), f"BasicGame-1.0.0-{rid}{archive_ext}")
+            env = dict(os.environ)
+            env.pop("DOTNET_ROOT", None)
+            if rid.startswith("win"):
+                env.update(WINEPREFIX=wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=600)
+                command = ["wine", os.path.join(out, "BasicGame.exe")]
+            else:
+                command = [os.path.join(out, "BasicGame")]
+            rows.append((name, size_mb(out), size_mb(archive), start_ms(command, env, runs), took))
+    finally:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=wine_prefix), capture_output=True)
+        shutil.rmtree(root, ignore_errors=True)
+
+    print(f"BasicGame, published (start: median of {runs} runs of --headless --frames 1)")
+    print(f"{'variant':28} {'folder MB':>10} {'archive MB':>11} {'start ms':>9} {'publish s':>10}   targets")
+    for name, folder, archive, start, took in rows:
+        folder_target, archive_target, start_target = TARGETS[name]
+        target = ", ".join(t for t in (f"folder <= {folder_target:g} MB" if folder_target else "",
+                                       f"archive <= {archive_target:g} MB" if archive_target else "",
+                                       f"start <= {start_target} ms" + (" (on Windows)" if "win" in name else "")) if t)
+        print(f"{name:28} {folder:10.1f} {archive:11.1f} {start:9.0f} {took:10.0f}   {target}")
+
+
+if __name__ == "__main__":
+    main()

@@ -112,6 +112,12 @@ class Ship(unittest.TestCase):
             text = file.read()
         with open(project, "w") as file:
             file.write(text.replace("  <ItemGroup>", '  <ItemGroup>\n    <QuorvaneExclude Include="raw/**" />', 1))
+        # The Windows executable's icon.
+        settings = os.path.join(game, "project.json")
+        with open(settings) as file:
+            text = file.read()
+        with open(settings, "w") as file:
+            file.write(text.replace('"title":', '"icon": "assets/player.png",\n  "title":', 1))
         made.build()
         cls.skiff = Shipped("Skiff", project, game, made.env, cls.root)
         cls.skiff.record(["dotnet", "run", "--no-build", "--"], game)
@@ -160,6 +166,12 @@ class Ship(unittest.TestCase):
                                 or f.startswith(("obj/", "bin/", "raw/", "tests/", "tools/", ".vscode/", "Properties/"))
                                 or "CodeAnalysis" in f or f.startswith("Quorvane.ScriptHost.runtimeconfig")]
                     self.assertEqual(unwanted, [])
+                    if windows and game is self.skiff:
+                        # The .ico made at publish time holds the PNG as it is.
+                        with open(os.path.join(game.folder, "assets", "player.png"), "rb") as file:
+                            icon = file.read()
+                        with open(os.path.join(folder, exe), "rb") as file:
+                            self.assertIn(icon, file.read(), "the executable does not carry the icon")
                     if variant == "linux-aot":
                         # Host and game in one native executable: no assemblies beside it.
                         self.assertEqual([f for f in files if f.endswith(".dll")], [])

@@ -248,7 +248,7 @@ class Ship(unittest.TestCase):
             out = os.path.join(self.root, "verify-fails", "Skiff")
             failed = publish(self.skiff.project, out, "linux", self.skiff.env, ["-p:QuorvaneVerify=true"])
             self.assertNotEqual(failed.returncode, 0, failed.stdout)
-            diff = golden + ".diff.png"
+            diff = os.path.join(self.skiff.folder, "tests", "walk.diff.png")
             self.assertIn("differs from its golden image; the differences are in " + diff, failed.stdout)
             self.assertTrue(os.path.exists(diff))
         finally:
@@ -273,10 +273,12 @@ class Ship(unittest.TestCase):
                     state = tempfile.mkdtemp(dir=self.root, prefix="state-")
                     env = dict(runtime_env(), XDG_STATE_HOME=state, DISPLAY=display.name)
                     game = Running([], env=env, cwd=self.root, command=[os.path.join(player, shipped.name)])
-                    # The error screen stays up until the player closes it.
-                    time.sleep(3)
-                    self.assertIsNone(game.process.poll(), "the game ended instead of showing its error screen:\n" + game.output())
-                    game.stop()
+                    try:
+                        # The error screen stays up until the player closes it.
+                        time.sleep(3)
+                        self.assertIsNone(game.process.poll(), "the game ended instead of showing its error screen:\n" + game.output())
+                    finally:
+                        game.stop()
                     logs = glob.glob(os.path.join(state, shipped.name, "**", "*.log"), recursive=True)
                     self.assertTrue(logs, f"no log file under {state}/{shipped.name}:\n" + game.output())
                     with open(logs[0], errors="replace") as file:

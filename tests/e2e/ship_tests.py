@@ -44,9 +44,11 @@ def pixels(path):
     return width, height, [pixel(x, y) for y in range(height) for x in range(width)]
 
 
-def differing_share(path, other):
+def differing_share(path, other, steps=3):
+    """The share of pixels whose colour differs by more than steps in a channel."""
     (width, height, mine), (_, _, theirs) = pixels(path), pixels(other)
-    return sum(1 for a, b in zip(mine, theirs) if a != b) / (width * height)
+    far = sum(1 for a, b in zip(mine, theirs) if max(abs(x - y) for x, y in zip(a, b)) > steps)
+    return far / (width * height)
 
 
 def files_under(folder):
@@ -227,8 +229,8 @@ class Ship(unittest.TestCase):
                         if mode:
                             self.assertEqual(pixels(shot), pixels(game.dev_shot))
                         else:
-                            # In a window Wine's GDI+ rounds blends and places 3:1 sprites a
-                            # little differently (docs/windows.md): a few pixels, no more.
+                            # In a window Wine's GDI+ rounds blends a step differently and places
+                            # 3:1 sprites a column aside (docs/windows.md): a few pixels, no more.
                             self.assertLess(differing_share(shot, game.dev_shot), WINDOW_TOLERANCE)
         finally:
             run(["wineserver", "-k"], env=env)

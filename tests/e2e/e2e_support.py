@@ -82,10 +82,14 @@ def runtime_env():
 class Running:
     """The runtime (or a command given whole) as a child whose output lines are collected while it runs."""
 
-    def __init__(self, args, env=None, cwd=None, command=None):
+    def __init__(self, args, env=None, cwd=None, command=None, own_group=False):
+        # own_group: a tool that starts processes of its own (dotnet watch: the game, the
+        # runtime) runs in a process group of its own, interrupted as a terminal's Ctrl+C
+        # would, and whatever of that group is left when it ends is killed with it.
         self.lines = []
+        self.own_group = own_group
         self.process = subprocess.Popen((command or [RUNTIME]) + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        env=env or runtime_env(), cwd=cwd, text=True)
+                                        env=env or runtime_env(), cwd=cwd, text=True, start_new_session=own_group)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -107,6 +111,16 @@ class Running:
             time.sleep(0.1)
         return False
 
+    def interrupt(self):
+        """Ctrl+C: SIGINT to the process, or to its whole group when it has one of its own."""
+        if self.own_group:
+            try:
+                os.killpg(self.process.pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass
+        else:
+            self.process.send_signal(signal.SIGINT)
+
     def stop_after(self, seconds):
         """Waits for the process to end by itself (killed after the time); its exit code."""
         try:
@@ -114,6 +128,11 @@ class Running:
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = self.process.wait()
+        if self.own_group:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         self.reader.join(5)
         return code
 

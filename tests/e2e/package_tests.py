@@ -248,7 +248,8 @@ class Packages(unittest.TestCase):
         shutil.copytree(self.game, work, ignore=shutil.ignore_patterns("bin", "obj"))
         # Polling: a machine busy with other watchers may have no inotify instance left.
         env = dict(self.env, DOTNET_WATCH_SUPPRESS_EMOJIS="1", DOTNET_USE_POLLING_FILE_WATCHER="1")
-        watch = Running(["watch", "--non-interactive", "--", "--headless"], env=env, cwd=work, command=["dotnet"])
+        watch = Running(["watch", "--non-interactive", "--", "--headless"], env=env, cwd=work, command=["dotnet"],
+                        own_group=True)
         try:
             self.assertTrue(watch.wait_for("Running project: Lighthouse", 600), watch.output())
             # An edit made before dotnet watch watches goes unseen.
@@ -262,7 +263,7 @@ class Packages(unittest.TestCase):
             self.assertTrue(watch.wait_for("[Info] Hot reload applied an edit to PlayScene.", 300), watch.output())
             self.assertIsNone(watch.process.poll())
         finally:
-            watch.process.send_signal(signal.SIGINT)
+            watch.interrupt()
             watch.stop_after(60)
         self.assertNotIn("[Error]", watch.output())
 

@@ -148,6 +148,16 @@ TEST(BandedCanvas, RandomSceneIsPixelIdentical) {
                 tiny.sourceWidth = 32, tiny.sourceHeight = 32, tiny.x = 2, tiny.y = 2, tiny.width = 1e-7f, tiny.height = 500;
                 tiny.rotation = 0.3f;
                 c.DrawImageEx(images[2], tiny);
+                // Turned about a far origin, a sprite lands rows away from where it was
+                // placed; and one larger than the canvas covers every band.
+                ImageDraw swung;
+                swung.sourceWidth = 32, swung.sourceHeight = 32, swung.x = 20, swung.y = 2, swung.width = 24, swung.height = 24;
+                swung.originX = -3000.0f, swung.originY = 1.0f, swung.rotation = 0.08f;
+                c.DrawImageEx(images[1], swung);
+                ImageDraw huge = swung;
+                huge.x = -1e9f, huge.y = -1e9f, huge.width = 3e9f, huge.height = 3e9f, huge.originX = 5e8f, huge.originY = -4e8f;
+                huge.rotation = 0.7f, huge.tint = ColorA{255, 255, 255, 40};
+                c.DrawImageEx(images[3], huge);
             });
             // Pixels read while the frame is drawn in the background wait for it.
             if (frame == 0) banded.StartDrawing();

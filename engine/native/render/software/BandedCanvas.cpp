@@ -117,6 +117,17 @@ void BandedCanvas::DrawImageEx(const CanvasImage& image, const ImageDraw& draw) 
     Command& c = recording.commands.emplace_back();
     c.kind = Kind::ImageEx;
     c.image = &image;
+    // Without a bound every band would replay every turned sprite, paying for its
+    // turn and edges once per band. A turn about the origin keeps each corner at
+    // its distance from it, so that distance bounds the rows without any trig.
+    if (draw.rotation == 0.0f) {
+        std::tie(c.firstRow, c.lastRow) = RowBound(draw.y, static_cast<double>(draw.y) + draw.height);
+    } else {
+        const double left = static_cast<double>(draw.x) - draw.originX, right = left + draw.width;
+        const double top = static_cast<double>(draw.y) - draw.originY, bottom = top + draw.height;
+        const double reach = std::sqrt(std::max(left * left, right * right) + std::max(top * top, bottom * bottom));
+        std::tie(c.firstRow, c.lastRow) = RowBound(draw.originY - reach, draw.originY + reach);
+    }
     c.extra = recording.draws.size();
     recording.draws.push_back(draw);
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """What a player downloads and waits for: samples/BasicGame published as each variant
 (Linux self-contained, trimmed and ReadyToRun; Linux NativeAOT; Windows self-contained),
-with -p:QuorvaneArchive=true. Prints, per variant, the folder's size, the archive's size
-and the start to the first frame: the wall time of `GAME --headless --frames 1` (the
-process starts, the runtime starts the window-less loop, the game is made and answers
-its first frame, then both end), median of N runs after one warm-up run. The Windows
-build's start is timed under Wine (a fresh process each run), which says little about
-Windows itself.
+with -p:QuorvaneArchive=true. Prints, per variant, the folder's size, the archive's size,
+and for `GAME --headless --frames 1` (median of N runs after one warm-up run) the time
+from the start to the runtime's "Running project" line, which it prints right before it
+runs the first frame (the game process started, it started the runtime, the game was
+made), and to the end of both processes. The Windows build is timed under Wine (a fresh
+process each run, Wine's own start included), which says little about Windows itself.
 
 Needs scripts/pack to have run (build/pack holds the runtimes it staged).
 Usage: bench/ship_bench.py [runs]   (default 9)
@@ -38,16 +38,27 @@ def size_mb(path):
 
 
 def start_ms(command, env, runs):
-    times = []
+    """Medians of: the start to the runtime's "Running project" line (printed right before the
+    first frame is run), and the start to both processes' end after that one frame."""
+    first, whole = [], []
     for i in range(runs + 1):
         began = time.perf_counter()
-        done = subprocess.run(command + ["--headless", "--frames", "1"], env=env, capture_output=True, text=True, timeout=120)
-        elapsed = (time.perf_counter() - began) * 1000
-        if done.returncode != 0:
-            raise SystemExit(f"{command[-1]} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+        process = subprocess.Popen(command + ["--headless", "--frames", "1"], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+        seen = None
+        for line in process.stdout:
+            if seen is None and "Running project" in line:
+                seen = (time.perf_counter() - began) * 1000
+        code = process.wait(120)
+        ended = (time.perf_counter() - began) * 1000
+        if code != 0:
+            raise SystemExit(f"{command[-1]} failed ({code})")
         if i > 0:
-            times.append(elapsed)
-    return statistics.median(times)
+            # A Windows game has no console (GUI subsystem), so Wine shows none of its lines.
+            if seen is not None:
+                first.append(seen)
+            whole.append(ended)
+    return (statistics.median(first) if first else float("nan")), statistics.median(whole)
 
 
 def main():
@@ -74,19 +85,19 @@ def main():
                 command = ["wine", os.path.join(out, "BasicGame.exe")]
             else:
                 command = [os.path.join(out, "BasicGame")]
-            rows.append((name, size_mb(out), size_mb(archive), start_ms(command, env, runs), took))
+            rows.append((name, size_mb(out), size_mb(archive)) + start_ms(command, env, runs) + (took,))
     finally:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=wine_prefix), capture_output=True)
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"BasicGame, published (start: median of {runs} runs of --headless --frames 1)")
-    print(f"{'variant':28} {'folder MB':>10} {'archive MB':>11} {'start ms':>9} {'publish s':>10}   targets")
-    for name, folder, archive, start, took in rows:
+    print(f"BasicGame, published (median of {runs} runs of --headless --frames 1: start to first frame, start to exit)")
+    print(f"{'variant':28} {'folder MB':>10} {'archive MB':>11} {'start ms':>9} {'exit ms':>8} {'publish s':>10}   targets")
+    for name, folder, archive, start, ended, took in rows:
         folder_target, archive_target, start_target = TARGETS[name]
         target = ", ".join(t for t in (f"folder <= {folder_target:g} MB" if folder_target else "",
                                        f"archive <= {archive_target:g} MB" if archive_target else "",
                                        f"start <= {start_target} ms" + (" (on Windows)" if "win" in name else "")) if t)
-        print(f"{name:28} {folder:10.1f} {archive:11.1f} {start:9.0f} {took:10.0f}   {target}")
+        print(f"{name:28} {folder:10.1f} {archive:11.1f} {start:9.0f} {ended:8.0f} {took:10.0f}   {target}")
 
 
 if __name__ == "__main__":

@@ -49,7 +49,9 @@ public static class GameHost
         // The runtime's ends are inherited by it; ours are not.
         using var toRuntime = new AnonymousPipeServerStream(PipeDirection.Out, HandleInheritability.Inheritable);
         using var fromRuntime = new AnonymousPipeServerStream(PipeDirection.In, HandleInheritability.Inheritable);
-        var start = new ProcessStartInfo(runtime) { UseShellExecute = false };
+        // A published Windows game has no console (GUI subsystem): the runtime, a console
+        // program, would open one of its own. Started from a terminal, it shares that one.
+        var start = new ProcessStartInfo(runtime) { UseShellExecute = false, CreateNoWindow = WithoutConsole() };
         foreach (var option in command.Options) start.ArgumentList.Add(option);
         start.ArgumentList.Add("--host-pipes");
         start.ArgumentList.Add(toRuntime.GetClientHandleAsString() + "," + fromRuntime.GetClientHandleAsString());
@@ -164,6 +166,11 @@ public static class GameHost
     {
         public void Dispose() => all.ForEach(registration => registration.Dispose());
     }
+
+    private static bool WithoutConsole() => OperatingSystem.IsWindows() && GetConsoleWindow() == 0;
+
+    [DllImport("kernel32.dll")]
+    private static extern nint GetConsoleWindow();
 
     private static string DescribeExit(int code) =>
         !OperatingSystem.IsWindows() && code > 128 && code < 160 ? $"signal {code - 128}" : $"exit code {code}";

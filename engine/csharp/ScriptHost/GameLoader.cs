@@ -1,3 +1,4 @@
+using System.Diagnostics.CodeAnalysis;
 using System.Reflection;
 using System.Runtime.Loader;
 
@@ -19,6 +20,10 @@ internal sealed class GameLoadException(string message) : Exception(message);
 /// </summary>
 internal static class GameLoader
 {
+    // Why the trimmer's warnings about loading by path do not apply.
+    private const string ByPathOnly = "Only the runtime-first host loads a game by path, untrimmed; a game's own " +
+                                      "executable never comes here (code reload is switched off in it, see HostFeatures)";
+
     // A game folder with more source files than this is not walked for the stale check.
     private const int MaxSourceFiles = 20000;
 
@@ -158,6 +163,9 @@ internal static class GameLoader
         }
     }
 
+    [UnconditionalSuppressMessage("Trimming", "IL2026", Justification = ByPathOnly)]
+    [UnconditionalSuppressMessage("Trimming", "IL2072", Justification = ByPathOnly)]
+    [UnconditionalSuppressMessage("Trimming", "IL2075", Justification = ByPathOnly)]
     private static Game CreateGame(string assemblyPath, string mainClass, AssemblyLoadContext context, Func<AssemblyLoadContext, Assembly> load)
     {
         Assembly assembly;
@@ -197,6 +205,7 @@ internal static class GameLoader
         }
     }
 
+    [UnconditionalSuppressMessage("Trimming", "IL2026", Justification = ByPathOnly)]
     private static Type?[] AllTypes(Assembly assembly)
     {
         try

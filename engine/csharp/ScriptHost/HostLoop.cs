@@ -1,4 +1,5 @@
 using System.Diagnostics;
+using System.Diagnostics.CodeAnalysis;
 using System.Globalization;
 using System.Text;
 using Quorvane.Wire;
@@ -112,7 +113,7 @@ internal sealed class HostLoop
             if (after == After.Wait) continue;
             Flush();
             // The runtime says it on its console and shows it in its overlay.
-            if (_swap?.TakeFirstFrameReport() is { } report)
+            if (HostFeatures.CodeReload && _swap?.TakeFirstFrameReport() is { } report)
             {
                 MessageLines.Reloaded(_lines, report);
                 Flush();
@@ -120,7 +121,7 @@ internal sealed class HostLoop
         }
         Flush();
         _watchdog.Dispose();
-        _reloader?.Dispose();
+        if (HostFeatures.CodeReload) _reloader?.Dispose();
         return 0;
     }
 
@@ -185,7 +186,7 @@ internal sealed class HostLoop
 
     private After HandleWatch(string folder)
     {
-        if (_arguments is null || _reloader is not null) return After.Answer;
+        if (!HostFeatures.CodeReload || _arguments is null || _reloader is not null) return After.Answer;
         var project = HotReloader.FindProject(folder, _arguments.ProjectFolder, out var problem);
         if (project is null)
         {
@@ -214,7 +215,7 @@ internal sealed class HostLoop
 
     private void ApplyBuildOutcomes()
     {
-        if (_reloader is null) return;
+        if (!HostFeatures.CodeReload || _reloader is null) return;
         while (_reloader.TryTakeNotice(out var notice))
         {
             if (notice.Level == "Warn") Log.Warn(notice.Text);
@@ -424,6 +425,9 @@ internal sealed class HostLoop
     /// The frames of the exception's stack that lie in the game's assembly, innermost
     /// first; the engine's and the framework's frames only when the game has none.
     /// </summary>
+    [UnconditionalSuppressMessage("Trimming", "IL2026",
+        Justification = "The game's assembly is kept whole in a trimmed publish, so its frames keep their methods; " +
+                        "a frame whose method was trimmed away is still reported, by its text.")]
     private IEnumerable<(string Method, string File, int Line)> GameFrames(Exception error)
     {
         var gameAssembly = _runner.Game.GetType().Assembly;
@@ -433,9 +437,25 @@ internal sealed class HostLoop
         foreach (var frame in chosen.Take(MaxReportedFrames))
         {
             var method = frame.GetMethod();
-            var name = method is null ? "?" : $"{method.DeclaringType?.FullName}.{method.Name}";
+            if (method is null)
+            {
+                // Compiled ahead of time, a frame knows its method's name but no file or line.
+                yield return (Clean(NativeFrameName(frame)), "(no file and line in a native build)", 0);
+                continue;
+            }
+            var name = $"{method.DeclaringType?.FullName}.{method.Name}";
             yield return (Clean(name), Clean(frame.GetFileName() ?? string.Empty), Math.Max(0, frame.GetFileLineNumber()));
         }
+    }
+
+    // "Game.Scene.Update(Single) + 0x2a" (or "<unknown>"): the name without its offset.
+    private static string NativeFrameName(StackFrame frame)
+    {
+        var text = frame.ToString().Trim();
+        if (text.StartsWith("at ", StringComparison.Ordinal)) text = text[3..];
+        var offset = text.IndexOf(" + 0x", StringComparison.Ordinal);
+        text = offset > 0 ? text[..offset] : text;
+        return text.Length > 0 ? text : "?";
     }
 
     // A field must not break the line it stands in.

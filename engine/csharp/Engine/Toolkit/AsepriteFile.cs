@@ -1,7 +1,6 @@
 using System.Buffers.Binary;
 using System.IO.Compression;
 using System.Numerics;
-using System.Security.Cryptography;
 using System.Text;
 
 namespace Quorvane;
@@ -293,9 +292,21 @@ internal static class AsepriteFile
     /// folder, named by the source's content, so an edited file gets a new texture (the
     /// runtime caches textures by path) and an unchanged one is written only once.
     /// </summary>
+    // FNV-1a over the file, with its length beside it in the name: a name for content needs
+    // no cryptography, and a published game must not need OpenSSL on the player's system.
+    private static ulong ContentHash(ReadOnlySpan<byte> bytes)
+    {
+        var hash = 14695981039346656037UL;
+        foreach (var value in bytes)
+        {
+            hash = (hash ^ value) * 1099511628211UL;
+        }
+        return hash;
+    }
+
     private static string WriteCached(string file, byte[] source, byte[] png)
     {
-        var hash = Convert.ToHexString(SHA256.HashData(source).AsSpan(0, 8)).ToLowerInvariant();
+        var hash = $"{ContentHash(source):x16}{source.Length:x}";
         var folder = Path.Combine(Path.GetTempPath(), "quorvane-aseprite");
         var name = Path.GetFileNameWithoutExtension(file);
         var safe = new string(name.Select(ch => char.IsAsciiLetterOrDigit(ch) || ch is '-' or '_' ? ch : '_').ToArray());

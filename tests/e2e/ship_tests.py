@@ -56,10 +56,11 @@ def files_under(folder):
                   for where, _, names in os.walk(folder) for name in names)
 
 
-def player_copy(folder, replay, root):
-    """The published folder as a player unpacked it, with the replay to run beside it."""
-    player = tempfile.mkdtemp(dir=root, prefix="player-")
-    shutil.copytree(folder, player, dirs_exist_ok=True, symlinks=True)
+def player_copy(folder, replay, root, name):
+    """The published folder as a player unpacked it (a folder named after the game, as the
+    archive holds it), with the replay to run beside it."""
+    player = os.path.join(tempfile.mkdtemp(dir=root, prefix="player-"), name)
+    shutil.copytree(folder, player, symlinks=True)
     shutil.copy(replay, os.path.join(player, "run.replay"))
     return player
 
@@ -195,7 +196,7 @@ class Ship(unittest.TestCase):
         for game in self.games:
             for variant in ("linux", "linux-aot"):
                 with self.subTest(game=game.name, variant=variant):
-                    player = player_copy(self.published(game, variant), game.replay, self.root)
+                    player = player_copy(self.published(game, variant), game.replay, self.root, game.name)
                     ran = run([CLEANROOT, "run", player, "--", "/game/" + game.name, "--headless",
                                "--replay", "/game/run.replay", "--screenshot", "/game/shot.png"], seconds=300)
                     self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
@@ -217,7 +218,7 @@ class Ship(unittest.TestCase):
             self.assertEqual(booted.returncode, 0, booted.stdout + booted.stderr)
             self.assertFalse(glob.glob(os.path.join(prefix, "drive_c", "Program Files*", "dotnet")))
             for game in self.games:
-                player = player_copy(self.published(game, "win"), game.replay, self.root)
+                player = player_copy(self.published(game, "win"), game.replay, self.root, game.name)
                 exe = os.path.join(player, game.name + ".exe")
                 for mode in (["--headless"], []):
                     with self.subTest(game=game.name, mode=mode or "window"):
@@ -270,7 +271,7 @@ class Ship(unittest.TestCase):
         try:
             for what, (shipped, breaking) in breakages.items():
                 with self.subTest(what):
-                    player = player_copy(self.published(shipped, "linux"), shipped.replay, self.root)
+                    player = player_copy(self.published(shipped, "linux"), shipped.replay, self.root, shipped.name)
                     breaking(player)
                     state = tempfile.mkdtemp(dir=self.root, prefix="state-")
                     env = dict(runtime_env(), XDG_STATE_HOME=state, DISPLAY=display.name)

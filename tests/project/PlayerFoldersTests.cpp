@@ -112,7 +112,7 @@ TEST(PlayerFolders, TheLogFolderFollowsEachPlatformsRule) {
         {true, {{"USERPROFILE", "C:/Users/me"}}, std::filesystem::path("C:/Users/me") / "AppData" / "Local" / "Game X" / "logs"},
         {true, {{"HOME", "/home/me"}}, std::nullopt},
         {false, {{"XDG_STATE_HOME", "/state/me"}, {"HOME", "/home/me"}}, std::filesystem::path("/state/me") / "Game X"},
-        // A relative XDG_STATE_HOME is invalid by its specification: ignored.
+        // XDG base folders must be absolute: a relative one is ignored.
         {false, {{"XDG_STATE_HOME", "relative/state"}, {"HOME", "/home/me"}},
          std::filesystem::path("/home/me") / ".local" / "state" / "Game X"},
         {false, {{"HOME", "/home/me"}}, std::filesystem::path("/home/me") / ".local" / "state" / "Game X"},
